@@ -1,0 +1,203 @@
+#include "app/main_window.h"
+
+#include "app/entry_mark.h"
+#include "app/error_report.h"
+#include "app/numeric_reading.h"
+#include "capture/video_cap.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "cycle/processing_cycle.h"
+#include "cycle/row_profile.h"
+#include "cycle/window_geometry.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+
+namespace dunel::app {
+namespace {
+
+using cycle::twipsToPixels;
+
+template <typename Control>
+Control *place(QWidget *parent, const char *name, QRect twips)
+{
+    auto *control = new Control(parent);
+    control->setObjectName(QString::fromLatin1(name));
+    control->setGeometry(twipsToPixels(twips));
+    return control;
+}
+
+template <typename Control>
+Control *place(QWidget *parent, const char *name, const QString &text, QRect twips)
+{
+    auto *control = place<Control>(parent, name, twips);
+    control->setText(text);
+    return control;
+}
+
+} // namespace
+
+MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport &errors)
+    : errors_(errors)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Form1 (dunel Ver0.1)"));
+    setGeometry(twipsToPixels(QRect(60, 375, 5175, 10170)));
+    buildControls(std::move(videoCap));
+    QMetaObject::connectSlotsByName(this);
+    connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
+{
+    // Created in stored order, which is also the stacking order.
+    Check1 = place<QCheckBox>(this, "Check1", QStringLiteral("ﾌﾟﾚﾋﾞｭｰ"), {1995, 5250, 930, 210});
+    Check1->setChecked(true);
+    Text2 = place<QLineEdit>(this, "Text2", QStringLiteral("Text2"), {3000, 4935, 720, 270});
+    Text1 = place<QLineEdit>(this, "Text1", QStringLiteral("Text1"), {2970, 4635, 735, 285});
+    Command5 = place<QPushButton>(this, "Command5", QStringLiteral("閉じる"), {0, 5175, 825, 300});
+    Combo1 = place<QComboBox>(this, "Combo1", {0, 4275, 5100, 300});
+    Combo1->setEditable(true);
+    Combo1->setInsertPolicy(QComboBox::InsertAtBottom);
+    Combo1->setEditText(QStringLiteral("Combo1"));
+    Command4 = place<QPushButton>(this, "Command4", QStringLiteral("stop"), {0, 4890, 825, 285});
+    Command3 = place<QPushButton>(this, "Command3", QStringLiteral("start"), {-15, 4605, 825, 285});
+    Command2 = place<QPushButton>(this, "Command2", QStringLiteral("Source"), {840, 4890, 855, 285});
+    Command1 = place<QPushButton>(this, "Command1", QStringLiteral("Ｆｏｒｍａｔ"), {840, 5175, 855, 300});
+
+    VideoCap1 = videoCap.release();
+    VideoCap1->setParent(this);
+    VideoCap1->setObjectName(QStringLiteral("VideoCap1"));
+    VideoCap1->setGeometry(twipsToPixels(QRect(120, 5655, 4920, 4200)));
+    VideoCap1->setFocusPolicy(Qt::TabFocus);
+
+    Timer1 = new cycle::IntervalTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+
+    Label4 = place<QLabel>(this, "Label4", QStringLiteral("ミリ秒"), {3825, 4710, 600, 180});
+    Label3 = place<QLabel>(this, "Label3", QStringLiteral("F/S"), {3855, 4965, 375, 210});
+    Label2 = place<QLabel>(this, "Label2", QStringLiteral("ﾌﾟﾚﾋﾞｭｰﾚｰﾄ"), {1935, 4965, 960, 225});
+    Label1 = place<QLabel>(this, "Label1", QStringLiteral("処理ｻｲｸﾙ"), {1950, 4695, 840, 210});
+
+    // Labels take no focus; the rest follow the stored tab order.
+    const QWidget *chain[] = {VideoCap1, Command1, Command2, Command3, Command4,
+                              Combo1,    Command5, Text1,    Text2,    Check1};
+    for (std::size_t i = 1; i < std::size(chain); ++i)
+        setTabOrder(const_cast<QWidget *>(chain[i - 1]), const_cast<QWidget *>(chain[i]));
+}
+
+void MainWindow::load()
+{
+    guarded(errors_, [this] { startUp(); });
+}
+
+void MainWindow::startUp()
+{
+    Combo1->clear();
+    const std::int16_t count = toInt16(VideoCap1->driverCount());
+    if (count == 0) {
+        Combo1->addItem(QStringLiteral("No Devices"));
+    } else {
+        const std::int16_t again = toInt16(VideoCap1->driverCount());
+        const std::int16_t last = toInt16(std::int32_t{again} - 1);
+        for (std::int32_t n = 0; n <= last; ++n)
+            Combo1->addItem(VideoCap1->driverName(static_cast<std::int16_t>(n)));
+    }
+    Combo1->setCurrentIndex(0);
+    Check1->setChecked(true);
+    VideoCap1->setPreview(-1); // Boolean true: all 16 bits set
+    cycle::FrameWindow::instance().show();
+    Text1->setText(QString::number(std::int16_t{100}));
+    Timer1->setInterval(toWholeInterval(readNumber(Text1->text())));
+    Text2->setText(QString::number(std::int16_t{15}));
+    VideoCap1->setPreviewRate(readNumber(Text2->text()));
+}
+
+void MainWindow::on_Check1_clicked()
+{
+    guarded(errors_, [this] { VideoCap1->setPreview(Check1->isChecked() ? 1 : 0); });
+}
+
+void MainWindow::on_Command1_clicked()
+{
+    guarded(errors_, [this] { VideoCap1->formatDialog(); });
+}
+
+void MainWindow::on_Command2_clicked()
+{
+    guarded(errors_, [this] { VideoCap1->sourceDialog(); });
+}
+
+void MainWindow::on_Command3_clicked()
+{
+    Timer1->setEnabled(true);
+}
+
+void MainWindow::on_Command4_clicked()
+{
+    Timer1->setEnabled(false);
+}
+
+void MainWindow::on_Command5_clicked()
+{
+    if (auto *frameWindow = cycle::FrameWindow::existing())
+        frameWindow->close();
+    close();
+}
+
+void MainWindow::on_Text1_textChanged(const QString &text)
+{
+    applyInterval(text);
+}
+
+void MainWindow::applyInterval(const QString &text)
+{
+    // A refused value is shown on the entry itself: this runs per keystroke,
+    // and the timer keeps its last good interval meanwhile.
+    try {
+        Timer1->setInterval(toWholeInterval(readNumber(text)));
+        clearRefused(*Text1);
+    } catch (const OverflowError &) {
+        markRefused(*Text1, QStringLiteral("Refused: the cycle takes 0 to 2147483647 ms"));
+    } catch (const cycle::IntervalRefused &) {
+        markRefused(*Text1, QStringLiteral("Refused: the cycle takes 0 to 2147483647 ms"));
+    }
+}
+
+void MainWindow::on_Text2_textChanged(const QString &text)
+{
+    guarded(errors_, [this, &text] {
+        try {
+            VideoCap1->setPreviewRate(readNumber(text));
+            clearRefused(*Text2);
+        } catch (const OverflowError &e) {
+            markRefused(*Text2, QString::fromUtf8(e.what()));
+        }
+    });
+}
+
+void MainWindow::on_Timer1_timeout()
+{
+    guarded(errors_, [this] {
+        if (plot_.isNull()) // until the first tick the plot area shows the window itself
+            plot_ = QImage(cycle::plotWidth, cycle::plotHeight, QImage::Format_RGB32);
+        cycle::runTick(*VideoCap1, plot_);
+        update(plot_.rect());
+    });
+}
+
+void MainWindow::paintEvent(QPaintEvent *)
+{
+    if (plot_.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(0, 0, plot_);
+}
+
+} // namespace dunel::app

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+#include <memory>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace dunel::capture {
+class VideoCap;
+}
+namespace dunel::cycle {
+class IntervalTimer;
+}
+
+namespace dunel::app {
+
+class ErrorReport;
+
+// Form1, the control panel: the profile plot at the top, the driver list and
+// the settings in the middle, the component's live preview at the bottom.
+// Controls keep the names they are known by; handlers are connected by name.
+class MainWindow : public QWidget {
+    Q_OBJECT
+public:
+    // Takes ownership of the capture component and hosts it as VideoCap1.
+    MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport &errors);
+    ~MainWindow() override;
+
+    // The start-up sequence; run once before the window is first shown.
+    void load();
+
+    // The last profile drawn (null before the first tick), kept so that a
+    // repaint does not lose it.
+    const QImage &plot() const { return plot_; }
+
+    QCheckBox *Check1;
+    QLineEdit *Text2;
+    QLineEdit *Text1;
+    QPushButton *Command5;
+    QComboBox *Combo1;
+    QPushButton *Command4;
+    QPushButton *Command3;
+    QPushButton *Command2;
+    QPushButton *Command1;
+    capture::VideoCap *VideoCap1;
+    cycle::IntervalTimer *Timer1;
+    QLabel *Label4;
+    QLabel *Label3;
+    QLabel *Label2;
+    QLabel *Label1;
+
+private slots:
+    void on_Check1_clicked();
+    void on_Command1_clicked();
+    void on_Command2_clicked();
+    void on_Command3_clicked();
+    void on_Command4_clicked();
+    void on_Command5_clicked();
+    void on_Text1_textChanged(const QString &text);
+    void on_Text2_textChanged(const QString &text);
+    void on_Timer1_timeout();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void buildControls(std::unique_ptr<capture::VideoCap> videoCap);
+    void startUp();
+    void applyInterval(const QString &text);
+
+    ErrorReport &errors_;
+    QImage plot_;
+};
+
+} // namespace dunel::app
