@@ -1,0 +1,242 @@
+#include "app/entry_mark.h"
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "fake_video_cap.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using dunel::app::ErrorReport;
+using dunel::app::isMarkedRefused;
+using dunel::app::MainWindow;
+using dunel::cycle::FrameWindow;
+
+namespace {
+
+constexpr QRgb red = 0xFFFF0000;
+
+// A frame whose row 120 has the given red component at each column.
+QImage frameWithRow(int width, int height, const std::function<int(int)> &redAt)
+{
+    QImage frame(width, height, QImage::Format_RGB32);
+    frame.fill(QColor(10, 200, 30));
+    for (int x = 0; x < width; ++x)
+        frame.setPixel(x, 120, qRgb(redAt(x), 77, 99));
+    return frame;
+}
+
+class CycleTest : public testing::Test {
+protected:
+    CycleTest()
+    {
+        QGuiApplication::clipboard()->clear();
+        auto cap = std::make_unique<FakeVideoCap>();
+        fake = cap.get();
+        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
+        form1->load();
+    }
+    ~CycleTest() override { delete FrameWindow::existing(); }
+
+    // What the window shows in its plot area, as painted.
+    QImage shownPlot() const { return form1->grab(QRect(0, 0, 321, 281)).toImage().convertToFormat(QImage::Format_RGB32); }
+
+    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
+
+    int grabs() const { return static_cast<int>(fake->calls.count("GrabToClipboard")); }
+
+    // Rows of column x that are red, which must be exactly those a segment
+    // between the neighbouring samples covers.
+    static std::pair<int, int> redSpan(const QImage &plot, int x)
+    {
+        int top = -1, bottom = -1;
+        for (int y = 0; y < plot.height(); ++y) {
+            if (plot.pixel(x, y) == red) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+            }
+        }
+        return {top, bottom};
+    }
+
+    ErrorReport errors;
+    FakeVideoCap *fake = nullptr;
+    std::unique_ptr<MainWindow> form1;
+};
+
+TEST_F(CycleTest, GradientRowIsTracedAtTwoEightyMinusRed)
+{
+    const auto redAt = [](int x) { return (x * 255) / 320; };
+    fake->frame = frameWithRow(400, 240, redAt);
+    tick();
+    const QImage plot = shownPlot();
+    for (int x = 0; x <= 320; ++x) {
+        const int y = 280 - redAt(x);
+        EXPECT_EQ(plot.pixel(x, y), red) << "column " << x;
+        const auto [top, bottom] = redSpan(plot, x);
+        // A rising trace: each column's red stays between its neighbours' levels.
+        const int lowest = 280 - redAt(std::max(0, x - 1));
+        const int highest = 280 - redAt(std::min(320, x + 1));
+        EXPECT_GE(top, highest) << "column " << x;
+        EXPECT_LE(bottom, lowest) << "column " << x;
+    }
+    // Outside the trace the box is black, and the frame window holds the frame.
+    EXPECT_EQ(plot.pixel(10, 10), qRgb(0, 0, 0));
+    EXPECT_EQ(FrameWindow::existing()->picture(), fake->frame);
+}
+
+TEST_F(CycleTest, FlatRowsRunAlongTheirLevel)
+{
+    struct Case {
+        int redValue;
+        int y;
+    };
+    for (const Case c : {Case{0, 280}, Case{255, 25}, Case{128, 152}}) {
+        fake->frame = frameWithRow(400, 240, [&](int) { return c.redValue; });
+        tick();
+        const QImage plot = shownPlot();
+        for (int x = 0; x <= 320; ++x)
+            EXPECT_EQ(redSpan(plot, x), std::make_pair(c.y, c.y)) << "red " << c.redValue << " column " << x;
+    }
+}
+
+TEST_F(CycleTest, ColumnsBeyondTheFrameReadTheBackgroundAndBeyondTheWindow255)
+{
+    fake->frame = frameWithRow(320, 240, [](int) { return 0; });
+    tick();
+    const int background = qRed(FrameWindow::existing()->palette().color(QPalette::Window).rgb());
+    QImage plot = shownPlot();
+    EXPECT_EQ(redSpan(plot, 318), std::make_pair(280, 280));
+    // The last segment climbs from the frame's last column to the background.
+    EXPECT_EQ(redSpan(plot, 320).first, 280 - background);
+
+    FrameWindow::existing()->resize(200, 283);
+    tick();
+    plot = shownPlot();
+    EXPECT_EQ(redSpan(plot, 198), std::make_pair(280, 280));
+    for (int x = 201; x <= 320; ++x)
+        EXPECT_EQ(redSpan(plot, x), std::make_pair(25, 25)) << x;
+}
+
+TEST_F(CycleTest, EmptyClipboardStillDraws)
+{
+    tick();
+    EXPECT_EQ(grabs(), 1);
+    EXPECT_TRUE(FrameWindow::existing()->picture().isNull());
+    const int background = qRed(FrameWindow::existing()->palette().color(QPalette::Window).rgb());
+    EXPECT_EQ(redSpan(shownPlot(), 160), std::make_pair(280 - background, 280 - background));
+}
+
+TEST_F(CycleTest, TheClipboardKeepsItsPictureAndAClosedFrameWindowComesBackHidden)
+{
+    fake->frame = frameWithRow(400, 240, [](int x) { return x % 256; });
+    FrameWindow::existing()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_EQ(FrameWindow::existing(), nullptr);
+    tick();
+    ASSERT_NE(FrameWindow::existing(), nullptr);
+    EXPECT_FALSE(FrameWindow::existing()->isVisible());
+    EXPECT_EQ(FrameWindow::existing()->picture(), fake->frame);
+    EXPECT_EQ(QGuiApplication::clipboard()->image(), fake->frame);
+}
+
+TEST_F(CycleTest, ThePlotSurvivesARepaint)
+{
+    fake->frame = frameWithRow(400, 240, [](int x) { return x / 2; });
+    tick();
+    const QImage first = shownPlot();
+    form1->repaint();
+    EXPECT_EQ(shownPlot(), first);
+}
+
+TEST_F(CycleTest, FailingGrabIsReportedAndTheNextTickRuns)
+{
+    fake->failGrab = true;
+    tick();
+    EXPECT_EQ(errors.lastMessage(), "camera unplugged");
+    fake->failGrab = false;
+    fake->frame = frameWithRow(400, 240, [](int) { return 255; });
+    tick();
+    EXPECT_EQ(redSpan(shownPlot(), 100), std::make_pair(25, 25));
+}
+
+TEST_F(CycleTest, Text1SetsTheIntervalOrIsRefused)
+{
+    struct Case {
+        const char *text;
+        std::int32_t interval;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"100", 100, false}, {" 1 0 0", 100, false}, {"12.5ms", 12, false}, {"&H64", 100, false},
+        {"abc", 0, false},   {"-5", 0, true},        {"7", 7, false},       {"1e20", 7, true},
+        {"12.5", 12, false}, {"13.5", 14, false},
+    };
+    for (const auto &c : cases) {
+        form1->Text1->setText(QString::fromLatin1(c.text));
+        EXPECT_EQ(form1->Timer1->interval(), c.interval) << c.text;
+        EXPECT_EQ(isMarkedRefused(*form1->Text1), c.refused) << c.text;
+        EXPECT_EQ(form1->Text1->toolTip().isEmpty(), !c.refused) << c.text;
+    }
+    EXPECT_TRUE(errors.lastMessage().isEmpty());
+}
+
+TEST_F(CycleTest, TypingOverASelectionChangesTheIntervalPerCharacter)
+{
+    QList<std::int32_t> intervals;
+    QObject::connect(form1->Text1, &QLineEdit::textChanged, [&] { intervals << form1->Timer1->interval(); });
+    form1->Text1->selectAll();
+    QTest::keyClicks(form1->Text1, "250");
+    EXPECT_EQ(intervals, (QList<std::int32_t>{2, 25, 250}));
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST_F(CycleTest, StartAndStopDriveTheTimer)
+{
+    form1->Text1->setText("20");
+    form1->Command4->click(); // stop while stopped changes nothing
+    EXPECT_FALSE(form1->Timer1->isEnabled());
+    form1->Command3->click();
+    form1->Command3->click(); // start while running changes nothing
+    EXPECT_TRUE(waitFor([&] { return grabs() >= 3; }));
+    form1->Command4->click();
+    const int stoppedAt = grabs();
+    QTest::qWait(100);
+    EXPECT_EQ(grabs(), stoppedAt);
+
+    // A cycle of 0 delivers nothing while it stays 0, and a number resumes it.
+    form1->Command3->click();
+    form1->Text1->setText("abc");
+    EXPECT_TRUE(form1->Timer1->isEnabled());
+    EXPECT_FALSE(form1->Timer1->isTicking());
+    const int heldAt = grabs();
+    QTest::qWait(100);
+    EXPECT_EQ(grabs(), heldAt);
+    form1->Text1->setText("10");
+    EXPECT_TRUE(waitFor([&] { return grabs() >= heldAt + 3; }));
+}
+
+} // namespace

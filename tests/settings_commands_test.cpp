@@ -1,0 +1,117 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "cycle/frame_window.h"
+#include "fake_video_cap.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::cycle::FrameWindow;
+
+namespace {
+
+class SettingsTest : public testing::Test {
+protected:
+    SettingsTest()
+    {
+        auto cap = std::make_unique<FakeVideoCap>();
+        cap->count = 2;
+        cap->names = {"Cam A", "Cam B"};
+        fake = cap.get();
+        form1 = new MainWindow(std::move(cap), errors);
+        form1->setAttribute(Qt::WA_DeleteOnClose);
+        form1->load();
+        form1->show();
+        fake->calls.clear();
+    }
+    ~SettingsTest() override
+    {
+        delete form1.data();
+        delete FrameWindow::existing();
+    }
+
+    ErrorReport errors;
+    FakeVideoCap *fake = nullptr;
+    QPointer<MainWindow> form1;
+};
+
+TEST_F(SettingsTest, PreviewCheckBoxWritesItsValue)
+{
+    QTest::mouseClick(form1->Check1, Qt::LeftButton);
+    QTest::mouseClick(form1->Check1, Qt::LeftButton);
+    EXPECT_EQ(fake->calls, (QStringList{"Preview(0)", "Preview(1)"}));
+}
+
+TEST_F(SettingsTest, PreviewRateFollowsEveryChangeUnrounded)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"7.5", "7.5"}, {"7.5fps", "7.5"}, {"", "0"}, {"15", "15"}, {" 1 5", "15"}, {"1 5", "15"},
+    };
+    for (const auto &[text, written] : cases) {
+        fake->calls.clear();
+        form1->Text2->setText(QString::fromLatin1(text));
+        EXPECT_EQ(fake->calls, QStringList{QStringLiteral("PreviewRate(%1)").arg(written)}) << '"' << text << '"';
+    }
+}
+
+TEST_F(SettingsTest, DialogButtonsOpenTheirDialogsAndTheListIsInert)
+{
+    form1->Command1->click();
+    form1->Command2->click();
+    form1->Combo1->setCurrentIndex(1);
+    form1->Combo1->setEditText("typed");
+    EXPECT_EQ(fake->calls, (QStringList{"FormatDialog", "SourceDialog"}));
+}
+
+TEST_F(SettingsTest, CloseShutsTheFrameWindowFirstThenTheMainWindow)
+{
+    QStringList closed;
+    struct Recorder : QObject {
+        QStringList *closed;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Close)
+                *closed << watched->objectName();
+            return false;
+        }
+    } recorder;
+    recorder.closed = &closed;
+    FrameWindow::existing()->installEventFilter(&recorder);
+    form1->installEventFilter(&recorder);
+    form1->Command5->click();
+    EXPECT_EQ(closed, (QStringList{"Form2", "Form1"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(FrameWindow::existing(), nullptr);
+    EXPECT_TRUE(form1.isNull());
+}
+
+TEST_F(SettingsTest, CloseAfterTheUserClosedTheFrameWindowClosesTheMainWindow)
+{
+    FrameWindow::existing()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    form1->Command5->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form1.isNull());
+    EXPECT_EQ(FrameWindow::existing(), nullptr); // not made anew just to be closed
+    EXPECT_TRUE(errors.lastMessage().isEmpty());
+}
+
+TEST_F(SettingsTest, TheMainWindowsCloseBoxLeavesTheFrameWindowOpen)
+{
+    form1->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(form1.isNull());
+    ASSERT_NE(FrameWindow::existing(), nullptr);
+    EXPECT_TRUE(FrameWindow::existing()->isVisible());
+}
+
+} // namespace
