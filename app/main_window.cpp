@@ -47,6 +47,11 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Form1 (dunel Ver0.1)"));
     setGeometry(twipsToPixels(QRect(60, 375, 5175, 10170)));
+    // The stored layout was drawn for a 12-pixel UI font; larger desktop
+    // defaults would clip the captions of its small buttons.
+    QFont panelFont = font();
+    panelFont.setPixelSize(12);
+    setFont(panelFont);
     buildControls(std::move(videoCap));
     QMetaObject::connectSlotsByName(this);
     connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
