@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
 
 // A capture component that records every call, in order, as text, and whose
@@ -19,6 +20,7 @@ public:
     QStringList names;
     QImage frame;          // null: the grab leaves the clipboard as it was
     bool failGrab = false; // the grab throws, as a failing device would
+    std::function<void()> dialog; // what FormatDialog and SourceDialog run
 
     void setPreview(std::int16_t on) override { calls << QStringLiteral("Preview(%1)").arg(on); }
     void setPreviewRate(double fps) override { calls << QStringLiteral("PreviewRate(%1)").arg(fps); }
@@ -37,8 +39,18 @@ public:
             throw dunel::capture::CaptureError("no such driver");
         return names[n];
     }
-    void formatDialog() override { calls << QStringLiteral("FormatDialog"); }
-    void sourceDialog() override { calls << QStringLiteral("SourceDialog"); }
+    void formatDialog() override
+    {
+        calls << QStringLiteral("FormatDialog");
+        if (dialog)
+            dialog();
+    }
+    void sourceDialog() override
+    {
+        calls << QStringLiteral("SourceDialog");
+        if (dialog)
+            dialog();
+    }
     void grabToClipboard() override
     {
         calls << QStringLiteral("GrabToClipboard");

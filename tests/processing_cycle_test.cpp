@@ -6,6 +6,8 @@
 #include "fake_video_cap.h"
 
 #include <QClipboard>
+#include <QDialog>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -237,6 +239,31 @@ TEST_F(CycleTest, StartAndStopDriveTheTimer)
     EXPECT_EQ(grabs(), heldAt);
     form1->Text1->setText("10");
     EXPECT_TRUE(waitFor([&] { return grabs() >= heldAt + 3; }));
+}
+
+TEST_F(CycleTest, TicksGoOnWhileACaptureDialogIsOpen)
+{
+    // The dialogs are modal, but their event loop still delivers the timer,
+    // so the profile follows the controls being adjusted.
+    int grabsDuringDialog = 0;
+    fake->dialog = [&] {
+        QDialog dialog(form1.get());
+        const int before = grabs();
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (grabs() >= before + 3)
+                dialog.accept();
+        });
+        poll.start(5);
+        QTimer::singleShot(5000, &dialog, &QDialog::reject);
+        dialog.exec();
+        grabsDuringDialog = grabs() - before;
+    };
+    form1->Text1->setText("10");
+    form1->Command3->click();
+    form1->Command1->click();
+    form1->Command4->click();
+    EXPECT_GE(grabsDuringDialog, 3);
 }
 
 } // namespace

@@ -1,0 +1,67 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "capture/gst_video_cap.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::capture::GstVideoCap;
+using dunel::capture::SourceChoice;
+using dunel::cycle::FrameWindow;
+
+namespace {
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!condition()) {
+        if (clock.elapsed() > milliseconds)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    return true;
+}
+
+TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
+{
+    ErrorReport errors;
+    auto form1 = std::make_unique<MainWindow>(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), errors);
+    form1->load();
+    form1->Text1->setText("20");
+
+    int ticks = 0;
+    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
+    form1->Command3->click();
+    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }));
+    form1->Command4->click();
+
+    const QImage shown = FrameWindow::existing()->picture();
+    ASSERT_EQ(shown.size(), QSize(640, 480));
+    EXPECT_EQ(shown, QGuiApplication::clipboard()->image());
+
+    const QImage plot = form1->grab(QRect(0, 0, 321, 281)).toImage();
+    bool rowVaries = false;
+    for (int x = 0; x <= 320; ++x) {
+        const int redValue = qRed(shown.pixel(x, 120));
+        rowVaries |= redValue != qRed(shown.pixel(0, 120));
+        EXPECT_EQ(plot.pixel(x, 280 - redValue), qRgb(255, 0, 0)) << "column " << x;
+    }
+    EXPECT_TRUE(rowVaries);
+    EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+    delete FrameWindow::existing();
+}
+
+} // namespace
