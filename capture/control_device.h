@@ -45,6 +45,8 @@ public:
     virtual std::vector<MenuEntry> menu(std::uint32_t id) = 0;
     virtual std::int64_t value(std::uint32_t id) = 0;
     // Throws CaptureError when the device refuses the value.
+    // A Button has no state: any setValue presses it (the source dialog
+    // writes 1) and value() of a Button is 0.
     virtual void setValue(std::uint32_t id, std::int64_t value) = 0;
 };
 
