@@ -110,7 +110,7 @@ SourceDialog::SourceDialog(const QString &deviceName, ControlDevice &device, QWi
                         firstError = messageOf(e);
                 }
             }
-            show(editor, v);
+            showValue(editor, v);
         }
         layout->addWidget(tabs);
         resize(520, 560);
@@ -237,7 +237,7 @@ void SourceDialog::applyInfo(Editor &editor, const ControlInfo &info)
     }
 }
 
-void SourceDialog::show(Editor &editor, std::int64_t value)
+void SourceDialog::showValue(Editor &editor, std::int64_t value)
 {
     editor.shown = value;
     if (editor.slider) {
@@ -272,7 +272,7 @@ void SourceDialog::lineEdited(std::uint32_t id)
     const qlonglong typed = editor.edit->text().toLongLong(&ok);
     // Enter and the loss of focus both finish an edit; only a new value is a change.
     if (!ok || typed == editor.shown) {
-        show(editor, editor.shown);
+        showValue(editor, editor.shown);
         return;
     }
     write(id, std::clamp<std::int64_t>(typed, editor.info.minimum, editor.info.maximum));
@@ -313,9 +313,9 @@ QString SourceDialog::refresh()
         if (info.type == ControlType::Button)
             continue;
         try {
-            show(editor, device_.value(info.id));
+            showValue(editor, device_.value(info.id));
         } catch (const std::exception &e) {
-            show(editor, editor.shown);
+            showValue(editor, editor.shown);
             if (firstError.isEmpty())
                 firstError = messageOf(e);
         }

@@ -56,7 +56,7 @@ private:
 
     QWidget *makeEditor(Editor &editor);
     void applyInfo(Editor &editor, const ControlInfo &info);
-    void show(Editor &editor, std::int64_t value);
+    void showValue(Editor &editor, std::int64_t value);
     void write(std::uint32_t id, std::int64_t value);
     void lineEdited(std::uint32_t id);
     // Reads every control back into its widgets without writing; returns the
