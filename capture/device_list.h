@@ -1,0 +1,29 @@
+#pragma once
+
+#include "capture/gst_ptr.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace dunel::capture {
+
+// A capture device as the system's device monitor reports it.
+struct CaptureDevice {
+    QString displayName;
+    // The V4L2 node behind it ("/dev/video0"), empty when the provider does
+    // not say (a PipeWire stream that is not a camera node, for example).
+    QString path;
+    GstDevicePtr device;
+};
+
+// Every video capture device the installed providers (V4L2, PipeWire, ...)
+// list right now, in the monitor's order. Nodes that deliver no pictures
+// (UVC metadata nodes) are left out. An empty list is not an error.
+std::vector<CaptureDevice> listCaptureDevices();
+
+// True when caps describe pictures (raw video or a compressed picture type)
+// rather than metadata only.
+bool offersPictures(const GstCaps *caps);
+
+} // namespace dunel::capture

@@ -1,0 +1,36 @@
+#pragma once
+
+// Translation between GStreamer caps and the VideoFormat entries the format
+// dialog lists.
+
+#include "capture/gst_ptr.h"
+#include "capture/video_format.h"
+
+#include <optional>
+
+namespace dunel::capture {
+
+// Every concrete format the caps allow, one entry per (media, pixel format,
+// width, height, rate). Lists are expanded item by item; ranges of sizes or
+// rates (stepwise drivers) become the common sizes and rates inside the range
+// plus the range's maximum, so the dialog never offers an endless list.
+// Duplicates are dropped. Order: raw video first, then JPEG, then other
+// media; within a media the pixel formats in the device's order; then by
+// picture size, smallest first; then by rate, fastest first.
+VideoFormats formatsFromCaps(const GstCaps *caps);
+
+// Caps that select exactly this format; unset fields (size 0, rate 0/1,
+// empty pixel format) are left open.
+GstCapsPtr capsForFormat(const VideoFormat &format);
+
+// The format fixed caps describe (the first structure), or nothing for empty
+// or ANY caps.
+std::optional<VideoFormat> formatFromCaps(const GstCaps *caps);
+
+// Index of format in formats, -1 when absent.
+int indexOfFormat(const VideoFormats &formats, const VideoFormat &format);
+
+// "YUY2 640×480 at 30 fps", "JPEG 1280×720 at 15 fps": for messages.
+QString describeFormat(const VideoFormat &format);
+
+} // namespace dunel::capture

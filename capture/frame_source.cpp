@@ -1,0 +1,300 @@
+#include "capture/frame_source.h"
+
+#include "capture/format_caps.h"
+#include "capture/frame_image.h"
+#include "capture/video_cap.h"
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QtDebug>
+
+#include <string>
+
+namespace dunel::capture {
+
+namespace {
+
+GstElementPtr makeElement(const char *factory, const char *name)
+{
+    GstElementPtr element = takeRef(gst_element_factory_make(factory, name));
+    if (!element)
+        throw CaptureError(std::string("The GStreamer element \"") + factory
+                           + "\" is not installed (it comes with the GStreamer plugin packages).");
+    return element;
+}
+
+// "Cannot identify device '/dev/video9'. (system error: No such file or
+// directory)": the element's message for the user, plus the last line of its
+// debug text, which is where the system's own reason usually is.
+QString describeError(GstMessage *message)
+{
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &rawError, &rawDebug);
+    else
+        gst_message_parse_warning(message, &rawError, &rawDebug);
+    const GErrorPtr error(rawError);
+    const GCharPtr debug(rawDebug);
+    QString text = error ? QString::fromUtf8(error->message).trimmed() : QStringLiteral("Unknown fault");
+    if (debug) {
+        const QStringList lines = QString::fromUtf8(debug.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString detail = lines.isEmpty() ? QString() : lines.constLast().trimmed();
+        // The first debug line is only the code location.
+        if (!detail.isEmpty() && !detail.contains(QLatin1String("): ")) && !text.contains(detail))
+            text += QStringLiteral(" (%1)").arg(detail);
+    }
+    return text;
+}
+
+// Links without comparing caps: whether the source can deliver the chosen
+// format is only known once it negotiates, and a refusal then arrives as a
+// bus error like any other device fault, the same for every kind of source.
+bool link(GstElement *from, GstElement *to)
+{
+    return gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_HIERARCHY);
+}
+
+void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
+{
+    Q_UNUSED(decoder);
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
+    if (!gst_pad_is_linked(sinkPad.get()))
+        gst_pad_link(pad, sinkPad.get());
+}
+
+void unrefClosureData(gpointer data, GClosure *)
+{
+    gst_object_unref(data);
+}
+
+} // namespace
+
+FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalance, QObject *parent)
+    : QObject(parent)
+    , pipeline_(takeRef(gst_pipeline_new(nullptr)))
+    , bus_(gst_element_get_bus(pipeline_.get()))
+    , source_(std::move(source))
+{
+    if (!source_)
+        throw CaptureError("No video source element to capture from.");
+    GstBin *bin = GST_BIN(pipeline_.get());
+
+    filter_ = makeElement("capsfilter", "format");
+    if (filter)
+        g_object_set(filter_.get(), "caps", filter.get(), nullptr);
+
+    const gchar *media = (filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
+        ? gst_structure_get_name(gst_caps_get_structure(filter.get(), 0))
+        : "video/x-raw";
+    GstElementPtr decoder;
+    bool dynamicDecoder = false;
+    if (g_str_equal(media, "image/jpeg")) {
+        decoder = makeElement("jpegdec", "decode");
+    } else if (!g_str_equal(media, "video/x-raw")) {
+        decoder = makeElement("decodebin", "decode");
+        dynamicDecoder = true;
+    }
+    if (withBalance)
+        balance_ = makeElement("videobalance", "balance");
+    GstElementPtr convert = makeElement("videoconvert", "convert");
+
+    sink_ = makeElement("appsink", "frames");
+    GstCapsPtr sinkCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr));
+    // One frame in hand, older ones dropped: a slow reader never makes the
+    // camera queue up, and nothing waits on the clock (live sources pace
+    // themselves).
+    g_object_set(sink_.get(), "caps", sinkCaps.get(), "max-buffers", 1u, "drop", TRUE, "sync", FALSE,
+                 "enable-last-sample", FALSE, "qos", FALSE, nullptr);
+
+    gst_bin_add(bin, source_.get());
+    gst_bin_add(bin, filter_.get());
+    if (decoder)
+        gst_bin_add(bin, decoder.get());
+    if (balance_)
+        gst_bin_add(bin, balance_.get());
+    gst_bin_add(bin, convert.get());
+    gst_bin_add(bin, sink_.get());
+
+    GstElement *afterDecoder = balance_ ? balance_.get() : convert.get();
+    bool linked = link(source_.get(), filter_.get());
+    if (decoder) {
+        linked = linked && link(filter_.get(), decoder.get());
+        if (dynamicDecoder)
+            g_signal_connect_data(decoder.get(), "pad-added", G_CALLBACK(linkToNext), gst_object_ref(afterDecoder),
+                                  unrefClosureData, GConnectFlags(0));
+        else
+            linked = linked && link(decoder.get(), afterDecoder);
+    } else {
+        linked = linked && link(filter_.get(), afterDecoder);
+    }
+    if (balance_)
+        linked = linked && link(balance_.get(), convert.get());
+    linked = linked && link(convert.get(), sink_.get());
+    if (!linked)
+        throw CaptureError("The capture pipeline could not be put together.");
+
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &FrameSource::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
+    gst_bus_set_sync_handler(bus_.get(), &FrameSource::onBusMessage, this, nullptr);
+}
+
+FrameSource::~FrameSource()
+{
+    // NULL joins every streaming thread, so after this line no callback can
+    // reach this object; notices already queued die with the QObject.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+    GstAppSinkCallbacks none{};
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &none, nullptr, nullptr);
+}
+
+std::optional<QString> FrameSource::start()
+{
+    if (failed_)
+        return errorText_;
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        return std::nullopt;
+    // The element posted why before the state change returned.
+    if (auto reason = readBus())
+        return reason;
+    failWith(QStringLiteral("The video source refused to start."));
+    return errorText_;
+}
+
+FrameSource::Wait FrameSource::waitForFrame(std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        readBus();
+        if (failed_)
+            return Wait::Failed;
+        std::unique_lock lock(frameLock_);
+        if (frames_ > 0)
+            return Wait::FrameArrived;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Wait::TimedOut;
+        // Short slices, so a bus error ends the wait promptly too.
+        frameArrived_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
+}
+
+GstSamplePtr FrameSource::newestSample() const
+{
+    const std::lock_guard lock(frameLock_);
+    return refSample(newest_.get());
+}
+
+std::uint64_t FrameSource::framesReceived() const
+{
+    const std::lock_guard lock(frameLock_);
+    return frames_;
+}
+
+std::optional<VideoFormat> FrameSource::negotiatedFormat() const
+{
+    const GstPadPtr pad(gst_element_get_static_pad(filter_.get(), "src"));
+    const GstCapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    return formatFromCaps(caps.get());
+}
+
+GstCapsPtr FrameSource::sourceCaps() const
+{
+    const GstPadPtr pad(gst_element_get_static_pad(source_.get(), "src"));
+    if (!pad)
+        return nullptr;
+    return GstCapsPtr(gst_pad_query_caps(pad.get(), nullptr));
+}
+
+GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
+{
+    auto *source = static_cast<FrameSource *>(self);
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    if (!sample)
+        return GST_FLOW_OK;
+    bool post = false;
+    {
+        const std::lock_guard lock(source->frameLock_);
+        source->newest_ = std::move(sample);
+        ++source->frames_;
+        post = !source->noticePending_;
+        source->noticePending_ = true;
+    }
+    source->frameArrived_.notify_all();
+    if (post)
+        QMetaObject::invokeMethod(source, &FrameSource::deliverFrameNotice, Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+void FrameSource::deliverFrameNotice()
+{
+    {
+        const std::lock_guard lock(frameLock_);
+        noticePending_ = false;
+    }
+    if (!failed_)
+        emit frameReady();
+}
+
+GstBusSyncReply FrameSource::onBusMessage(GstBus *, GstMessage *, gpointer self)
+{
+    // Any thread: only relay. The message stays queued for readBus().
+    auto *source = static_cast<FrameSource *>(self);
+    if (!source->busNoticePending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            source,
+            [source] {
+                if (auto fault = source->readBus())
+                    emit source->failed(*fault);
+            },
+            Qt::QueuedConnection);
+    }
+    return GST_BUS_PASS;
+}
+
+std::optional<QString> FrameSource::readBus()
+{
+    busNoticePending_.store(false);
+    std::optional<QString> fault;
+    while (GstMessagePtr message{gst_bus_pop(bus_.get())}) {
+        switch (GST_MESSAGE_TYPE(message.get())) {
+        case GST_MESSAGE_ERROR:
+            // Later errors are echoes of the first one (basesrc's "internal
+            // data stream error" after the element's own message).
+            if (!failed_) {
+                failWith(describeError(message.get()));
+                fault = errorText_;
+            }
+            break;
+        case GST_MESSAGE_EOS:
+            if (!failed_) {
+                failWith(QStringLiteral("The video stream ended."));
+                fault = errorText_;
+            }
+            break;
+        case GST_MESSAGE_WARNING:
+            qWarning().noquote() << "Video capture:" << describeError(message.get());
+            break;
+        default:
+            break;
+        }
+    }
+    return fault;
+}
+
+void FrameSource::failWith(const QString &text)
+{
+    failed_ = true;
+    errorText_ = text;
+    // Stopping releases the device, so the user can replug it or let another
+    // program have it; the last frame goes too, as it no longer shows the
+    // present.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    const std::lock_guard lock(frameLock_);
+    newest_.reset();
+}
+
+} // namespace dunel::capture

@@ -1,0 +1,132 @@
+#include "capture/test_pattern_controls.h"
+
+#include "capture/video_cap.h"
+
+#include <linux/videodev2.h>
+
+#include <cmath>
+#include <string>
+
+namespace dunel::capture {
+
+namespace {
+
+constexpr double scale = 100.0;
+
+std::int64_t scaled(double v)
+{
+    return static_cast<std::int64_t>(std::llround(v * scale));
+}
+
+} // namespace
+
+TestPatternControls::TestPatternControls(GstElement *pattern, GstElement *balance)
+    : pattern_(takeRef(pattern))
+    , balance_(takeRef(balance))
+    , bindings_{{
+          {V4L2_CID_BRIGHTNESS, "Brightness", balance_.get(), "brightness"},
+          {V4L2_CID_CONTRAST, "Contrast", balance_.get(), "contrast"},
+          {V4L2_CID_SATURATION, "Saturation", balance_.get(), "saturation"},
+          {V4L2_CID_HUE, "Hue", balance_.get(), "hue"},
+          {V4L2_CID_TEST_PATTERN, "Test Pattern", pattern_.get(), "pattern"},
+      }}
+{
+    if (!pattern_ || !balance_)
+        throw CaptureError("The test pattern is not running.");
+}
+
+const TestPatternControls::Binding &TestPatternControls::binding(std::uint32_t id) const
+{
+    for (const auto &b : bindings_)
+        if (b.id == id)
+            return b;
+    throw CaptureError("The test pattern has no control with id " + std::to_string(id) + ".");
+}
+
+GParamSpec *TestPatternControls::spec(const Binding &b) const
+{
+    GParamSpec *pspec = g_object_class_find_property(G_OBJECT_GET_CLASS(b.element), b.property);
+    if (!pspec)
+        throw CaptureError(std::string("The test pattern element has no property \"") + b.property + "\".");
+    return pspec;
+}
+
+std::vector<ControlInfo> TestPatternControls::controls()
+{
+    std::vector<ControlInfo> list;
+    for (const auto &b : bindings_) {
+        GParamSpec *pspec = spec(b);
+        ControlInfo info;
+        info.id = b.id;
+        info.name = QString::fromLatin1(b.name);
+        if (G_IS_PARAM_SPEC_DOUBLE(pspec)) {
+            const auto *d = G_PARAM_SPEC_DOUBLE(pspec);
+            info.type = ControlType::Integer;
+            info.controlClass = V4L2_CTRL_CLASS_USER;
+            info.className = QStringLiteral("User Controls");
+            info.minimum = scaled(d->minimum);
+            info.maximum = scaled(d->maximum);
+            info.defaultValue = scaled(d->default_value);
+        } else {
+            const auto *e = G_PARAM_SPEC_ENUM(pspec);
+            info.type = ControlType::Menu;
+            info.controlClass = V4L2_CTRL_CLASS_IMAGE_PROC;
+            info.className = QStringLiteral("Image Processing Controls");
+            info.minimum = e->enum_class->minimum;
+            info.maximum = e->enum_class->maximum;
+            info.defaultValue = e->default_value;
+        }
+        info.step = 1;
+        list.push_back(info);
+    }
+    return list;
+}
+
+std::vector<MenuEntry> TestPatternControls::menu(std::uint32_t id)
+{
+    const Binding &b = binding(id);
+    GParamSpec *pspec = spec(b);
+    if (!G_IS_PARAM_SPEC_ENUM(pspec))
+        return {};
+    const GEnumClass *klass = G_PARAM_SPEC_ENUM(pspec)->enum_class;
+    std::vector<MenuEntry> entries;
+    for (guint i = 0; i < klass->n_values; ++i)
+        entries.push_back({klass->values[i].value, QString::fromUtf8(klass->values[i].value_name)});
+    return entries;
+}
+
+std::int64_t TestPatternControls::value(std::uint32_t id)
+{
+    const Binding &b = binding(id);
+    GParamSpec *pspec = spec(b);
+    if (G_IS_PARAM_SPEC_DOUBLE(pspec)) {
+        double v = 0;
+        g_object_get(b.element, b.property, &v, nullptr);
+        return scaled(v);
+    }
+    gint v = 0;
+    g_object_get(b.element, b.property, &v, nullptr);
+    return v;
+}
+
+void TestPatternControls::setValue(std::uint32_t id, std::int64_t value)
+{
+    const Binding &b = binding(id);
+    GParamSpec *pspec = spec(b);
+    const auto refuse = [&] {
+        throw CaptureError(std::string(b.name) + ": " + std::to_string(value) + " is out of range.");
+    };
+    if (G_IS_PARAM_SPEC_DOUBLE(pspec)) {
+        const auto *d = G_PARAM_SPEC_DOUBLE(pspec);
+        if (value < scaled(d->minimum) || value > scaled(d->maximum))
+            refuse();
+        g_object_set(b.element, b.property, static_cast<double>(value) / scale, nullptr);
+        return;
+    }
+    GEnumClass *klass = G_PARAM_SPEC_ENUM(pspec)->enum_class;
+    if (value < klass->minimum || value > klass->maximum || !g_enum_get_value(klass, static_cast<gint>(value)))
+        refuse();
+    g_object_set(b.element, b.property, static_cast<gint>(value), nullptr);
+}
+
+} // namespace dunel::capture

@@ -1,0 +1,150 @@
+#include "capture/device_list.h"
+#include "capture/format_caps.h"
+#include "capture/gst_runtime.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include <ostream>
+
+namespace dunel::capture {
+
+// For readable failures.
+void PrintTo(const VideoFormat &f, std::ostream *os)
+{
+    *os << f.media.toStdString() << ' ' << f.pixelFormat.toStdString() << ' ' << f.width << 'x' << f.height << " @"
+        << f.rateNumerator << '/' << f.rateDenominator;
+}
+
+} // namespace dunel::capture
+
+namespace {
+
+using dunel::capture::GstCapsPtr;
+using dunel::capture::VideoFormat;
+using dunel::capture::VideoFormats;
+
+GstCapsPtr parse(const char *text)
+{
+    dunel::capture::initGStreamer();
+    GstCapsPtr caps(gst_caps_from_string(text));
+    EXPECT_TRUE(caps) << text;
+    return caps;
+}
+
+VideoFormat raw(const char *pixel, int w, int h, int num, int den = 1)
+{
+    return {QStringLiteral("video/x-raw"), QString::fromLatin1(pixel), w, h, num, den};
+}
+
+VideoFormat jpeg(int w, int h, int num)
+{
+    return {QStringLiteral("image/jpeg"), QString(), w, h, num, 1};
+}
+
+struct ExpansionCase {
+    const char *what;
+    const char *caps;
+    VideoFormats expected;
+};
+
+class FormatExpansion : public testing::TestWithParam<ExpansionCase> {};
+
+TEST_P(FormatExpansion, ListsEveryConcreteFormatInDialogOrder)
+{
+    const GstCapsPtr caps = parse(GetParam().caps);
+    EXPECT_EQ(dunel::capture::formatsFromCaps(caps.get()), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Caps, FormatExpansion,
+    testing::Values(
+        // A typical UVC camera: discrete sizes with rate lists, JPEG listed
+        // first by the driver, still raw first, smallest first, fastest first.
+        ExpansionCase{"uvc",
+                      "image/jpeg,width=1280,height=720,framerate={30/1,15/1};"
+                      "video/x-raw,format=YUY2,width=640,height=480,framerate={30/1,15/1};"
+                      "video/x-raw,format=YUY2,width=320,height=240,framerate={ 15/1, 30/1 }",
+                      {raw("YUY2", 320, 240, 30), raw("YUY2", 320, 240, 15), raw("YUY2", 640, 480, 30),
+                       raw("YUY2", 640, 480, 15), jpeg(1280, 720, 30), jpeg(1280, 720, 15)}},
+        ExpansionCase{"duplicates and equal fractions",
+                      "video/x-raw,format=YUY2,width=640,height=480,framerate=30/1;"
+                      "video/x-raw,format=YUY2,width=640,height=480,framerate=60/2",
+                      {raw("YUY2", 640, 480, 30)}},
+        ExpansionCase{"pixel formats keep the device's order",
+                      "video/x-raw,format={NV12,YUY2},width=640,height=480,framerate=30000/1001",
+                      {raw("NV12", 640, 480, 30000, 1001), raw("YUY2", 640, 480, 30000, 1001)}},
+        ExpansionCase{"rate range gives the common rates inside it",
+                      "video/x-raw,format=GRAY8,width=640,height=480,framerate=[1/1,30/1]",
+                      {raw("GRAY8", 640, 480, 30), raw("GRAY8", 640, 480, 25), raw("GRAY8", 640, 480, 24),
+                       raw("GRAY8", 640, 480, 20), raw("GRAY8", 640, 480, 15), raw("GRAY8", 640, 480, 10),
+                       raw("GRAY8", 640, 480, 5)}},
+        ExpansionCase{"odd range maximum is offered too",
+                      "video/x-raw,format=GRAY8,width=640,height=480,framerate=[10/1,27/1]",
+                      {raw("GRAY8", 640, 480, 27), raw("GRAY8", 640, 480, 25), raw("GRAY8", 640, 480, 24),
+                       raw("GRAY8", 640, 480, 20), raw("GRAY8", 640, 480, 15), raw("GRAY8", 640, 480, 10)}},
+        // Stepwise sizes: only common sizes on the step grid (16..1024 by
+        // 16 leaves out 160×120, 640×360, 800×600, 960×540), plus the maximum.
+        ExpansionCase{"stepwise size range",
+                      "video/x-raw,format=GRAY8,width=[16,1040,16],height=[16,784,16],framerate=30/1",
+                      {raw("GRAY8", 176, 144, 30), raw("GRAY8", 320, 240, 30), raw("GRAY8", 352, 288, 30),
+                       raw("GRAY8", 640, 480, 30), raw("GRAY8", 1024, 768, 30), raw("GRAY8", 1040, 784, 30)}},
+        ExpansionCase{"no rate means whatever the source gives; DMABuf twins left out",
+                      "video/x-raw(memory:DMABuf),format=NV12,width=640,height=480;"
+                      "video/x-raw,format=NV12,width=320,height=240",
+                      {raw("NV12", 320, 240, 0)}},
+        ExpansionCase{"no pictures at all", "audio/x-raw,rate=44100,channels=2", {}},
+        ExpansionCase{"any", "ANY", {}}),
+    [](const testing::TestParamInfo<ExpansionCase> &param) { return "case" + std::to_string(param.index); });
+
+TEST(FormatExpansion, PlaceholderRangesStayFinite)
+{
+    // What an element's template says ("any size, any rate") must not become
+    // a 2147483647-pixel entry.
+    const GstCapsPtr caps = parse("video/x-raw,format=I420,width=[1,2147483647],height=[1,2147483647],"
+                                  "framerate=[0/1,2147483647/1]");
+    const VideoFormats formats = dunel::capture::formatsFromCaps(caps.get());
+    ASSERT_EQ(formats.size(), 16u * 10u); // common sizes × common rates
+    for (const auto &f : formats) {
+        EXPECT_LE(f.width, 3840);
+        EXPECT_LE(f.rateNumerator, 120);
+    }
+    EXPECT_EQ(formats.front(), raw("I420", 160, 120, 120));
+    EXPECT_EQ(formats.back(), raw("I420", 3840, 2160, 5));
+}
+
+TEST(FormatCaps, ChosenFormatRoundTripsThroughCaps)
+{
+    dunel::capture::initGStreamer();
+    for (const VideoFormat &f : {raw("YUY2", 640, 480, 30), raw("NV12", 1280, 720, 30000, 1001), jpeg(1920, 1080, 15)}) {
+        const GstCapsPtr caps = dunel::capture::capsForFormat(f);
+        ASSERT_TRUE(gst_caps_is_fixed(caps.get()));
+        EXPECT_EQ(dunel::capture::formatFromCaps(caps.get()), f);
+        EXPECT_EQ(dunel::capture::formatsFromCaps(caps.get()), VideoFormats{f});
+    }
+    // Open fields stay open, so the source may pick them.
+    const GstCapsPtr open = dunel::capture::capsForFormat(raw("", 640, 480, 0));
+    const GstStructure *s = gst_caps_get_structure(open.get(), 0);
+    EXPECT_FALSE(gst_structure_has_field(s, "format"));
+    EXPECT_FALSE(gst_structure_has_field(s, "framerate"));
+    EXPECT_TRUE(gst_structure_has_field(s, "width"));
+}
+
+TEST(DeviceList, PictureCapsTellCamerasFromMetadataNodes)
+{
+    EXPECT_TRUE(dunel::capture::offersPictures(parse("video/x-raw,format=YUY2").get()));
+    EXPECT_TRUE(dunel::capture::offersPictures(parse("image/jpeg").get()));
+    EXPECT_FALSE(dunel::capture::offersPictures(parse("application/x-uvc-metadata").get()));
+    EXPECT_FALSE(dunel::capture::offersPictures(parse("EMPTY").get()));
+    EXPECT_FALSE(dunel::capture::offersPictures(nullptr));
+}
+
+TEST(DeviceList, MonitorFindsNoCameraOnAMachineWithoutOne)
+{
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has video device nodes";
+    EXPECT_TRUE(dunel::capture::listCaptureDevices().empty());
+}
+
+} // namespace

@@ -1,0 +1,138 @@
+#include "capture/format_caps.h"
+#include "capture/frame_image.h"
+#include "capture/frame_source.h"
+#include "capture/gst_runtime.h"
+
+#include "capture_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QSignalSpy>
+
+#include <thread>
+
+namespace {
+
+using dunel::capture::FrameSource;
+using dunel::capture::GstElementPtr;
+using dunel::capture::VideoFormat;
+
+// A live source standing in for a camera, as a bin with one "src" pad.
+GstElementPtr cameraLike(const char *description)
+{
+    dunel::capture::initGStreamer();
+    GError *error = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(description, TRUE, &error);
+    if (error) {
+        ADD_FAILURE() << error->message;
+        g_error_free(error);
+    }
+    return dunel::capture::takeRef(bin);
+}
+
+bool hasElement(const char *factory)
+{
+    dunel::capture::initGStreamer();
+    const dunel::capture::GstObjectPtr<GstElementFactory> f(gst_element_factory_find(factory));
+    return f != nullptr;
+}
+
+struct DecodeCase {
+    const char *source;
+    VideoFormat format;
+    const char *needs;
+};
+
+class FrameSourceDecoding : public testing::TestWithParam<DecodeCase> {};
+
+// Compressed media goes through a decoder and still reaches the sink as
+// 32-bit RGB at the chosen size.
+TEST_P(FrameSourceDecoding, DeliversRgbFramesAtTheChosenSize)
+{
+    const DecodeCase &c = GetParam();
+    if (!hasElement(c.needs))
+        GTEST_SKIP() << c.needs << " is not installed";
+    FrameSource source(cameraLike(c.source), dunel::capture::capsForFormat(c.format), false);
+    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived) << source.errorText().toStdString();
+
+    const QImage frame = dunel::capture::imageFromSample(source.newestSample());
+    EXPECT_EQ(frame.size(), QSize(c.format.width, c.format.height));
+    EXPECT_EQ(frame.format(), QImage::Format_RGB32);
+    EXPECT_EQ(source.negotiatedFormat(), c.format);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Media, FrameSourceDecoding,
+    testing::Values(
+        DecodeCase{"videotestsrc is-live=true ! video/x-raw,format=I420 ! jpegenc",
+                   {QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}, "jpegdec"},
+        DecodeCase{"videotestsrc is-live=true ! vp8enc deadline=1",
+                   {QStringLiteral("video/x-vp8"), QString(), 320, 240, 15, 1}, "vp8dec"},
+        DecodeCase{"videotestsrc is-live=true", {QStringLiteral("video/x-raw"), QStringLiteral("NV12"), 352, 288, 15, 1},
+                   "videotestsrc"}));
+
+// An unplugged camera: the element posts an error from its streaming thread,
+// often followed by echoes. The GUI hears of it once, and the stream stops.
+TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)
+{
+    FrameSource source(cameraLike("videotestsrc is-live=true"), nullptr, false);
+    QSignalSpy failed(&source, &FrameSource::failed);
+    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+
+    std::thread streaming([element = source.sourceElement()] {
+        for (int i = 0; i < 3; ++i) {
+            GError *error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Camera went away.");
+            gst_element_post_message(element,
+                                     gst_message_new_error(GST_OBJECT(element), error, "gstv4l2src.c(1): x ():\npoll error 1: No such device (19)"));
+            g_error_free(error);
+        }
+    });
+    streaming.join();
+
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+    runEventsFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(failed.count(), 1);
+    const QString message = failed.front().front().toString();
+    EXPECT_TRUE(message.contains(QLatin1String("Camera went away."))) << message.toStdString();
+    EXPECT_TRUE(message.contains(QLatin1String("No such device"))) << message.toStdString();
+    EXPECT_TRUE(source.hasFailed());
+    EXPECT_EQ(source.newestSample(), nullptr);
+    const auto frames = source.framesReceived();
+    runEventsFor(std::chrono::milliseconds(150));
+    EXPECT_EQ(source.framesReceived(), frames);
+}
+
+// A refusal that only shows once data flows (here: media the source cannot
+// make) ends the first-frame wait as a failure with the reason, without a
+// second report through failed().
+TEST(FrameSource, RefusedFormatEndsTheFirstFrameWait)
+{
+    FrameSource source(cameraLike("videotestsrc is-live=true"),
+                       dunel::capture::capsForFormat({QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}), false);
+    QSignalSpy failed(&source, &FrameSource::failed);
+    ASSERT_EQ(source.start(), std::nullopt);
+    EXPECT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::Failed);
+    EXPECT_FALSE(source.errorText().isEmpty());
+    runEventsFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+// Tearing down with frames and bus notices still queued must not call into
+// the destroyed object (run under the asan preset to see it).
+TEST(FrameSource, DestroyedWhileStreamingWithNoticesQueued)
+{
+    for (int round = 0; round < 5; ++round) {
+        auto source = std::make_unique<FrameSource>(cameraLike("videotestsrc is-live=true"), nullptr, true);
+        int notices = 0;
+        QObject::connect(source.get(), &FrameSource::frameReady, [&] { ++notices; });
+        ASSERT_EQ(source->start(), std::nullopt);
+        ASSERT_EQ(source->waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+        source.reset();
+        runEventsFor(std::chrono::milliseconds(20));
+        EXPECT_EQ(notices, 0) << "a notice reached a destroyed source";
+    }
+}
+
+} // namespace

@@ -1,0 +1,320 @@
+#include "capture/gst_video_cap.h"
+
+#include "capture_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QSignalSpy>
+
+#include <linux/videodev2.h>
+
+#include <functional>
+#include <iostream>
+
+namespace {
+
+using dunel::capture::CaptureError;
+using dunel::capture::ControlDevice;
+using dunel::capture::GstVideoCap;
+using dunel::capture::SourceChoice;
+using dunel::capture::VideoFormat;
+using dunel::capture::VideoFormats;
+
+// The capture widget with its two modal steps scripted.
+class ScriptedVideoCap : public GstVideoCap {
+public:
+    using GstVideoCap::GstVideoCap;
+
+    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
+    std::function<void(ControlDevice &)> adjust;
+    int dialogsRun = 0;
+    VideoFormats offered;
+    int offeredIndex = -2;
+
+protected:
+    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int currentIndex) override
+    {
+        ++dialogsRun;
+        offered = formats;
+        offeredIndex = currentIndex;
+        return choose ? choose(formats) : std::nullopt;
+    }
+    void runSourceDialog(const QString &, ControlDevice &device) override
+    {
+        ++dialogsRun;
+        if (adjust)
+            adjust(device);
+    }
+};
+
+VideoFormat bgrx(int w, int h, int fps)
+{
+    return {QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), w, h, fps, 1};
+}
+
+QImage clipboardImage()
+{
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    return mime && mime->hasImage() ? qvariant_cast<QImage>(mime->imageData()) : QImage();
+}
+
+// Something to recognise the clipboard by when nothing should replace it.
+void markClipboard()
+{
+    QGuiApplication::clipboard()->setText(QStringLiteral("left alone"));
+}
+
+bool clipboardUntouched()
+{
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    return mime && !mime->hasImage() && mime->text() == QLatin1String("left alone");
+}
+
+std::vector<int> redOfRow(const QImage &image, int row, int columns)
+{
+    std::vector<int> red;
+    for (int x = 0; x < columns; ++x)
+        red.push_back(qRed(image.pixel(x, row)));
+    return red;
+}
+
+TEST(GstVideoCapPattern, GrabPutsTheFrameOnTheClipboardWithThePasswordHint)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern(false));
+    markClipboard();
+    cap.grabToClipboard();
+
+    const QImage frame = clipboardImage();
+    ASSERT_EQ(frame.size(), QSize(640, 480));
+    // SMPTE bars, 640/7 pixels each: white and yellow carry full red, cyan
+    // and green none. That is the profile of columns 0..320 of row 120.
+    std::vector<int> expected(321, 0);
+    for (int x = 0; x < 182; ++x)
+        expected[static_cast<std::size_t>(x)] = 255;
+    EXPECT_EQ(redOfRow(frame, 120, 321), expected);
+
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(mime->hasFormat(QStringLiteral("x-kde-passwordManagerHint")));
+    EXPECT_EQ(mime->data(QStringLiteral("x-kde-passwordManagerHint")), QByteArray("secret"));
+}
+
+TEST(GstVideoCapPattern, MovingPatternGivesDifferentGrabs)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern(true));
+    const QImage first = cap.grabImage();
+    ASSERT_FALSE(first.isNull());
+    const auto seen = cap.receivedFrames();
+    ASSERT_TRUE(waitUntil([&] { return cap.receivedFrames() >= seen + 3; }));
+    const QImage later = cap.grabImage();
+    ASSERT_EQ(later.size(), first.size());
+    EXPECT_NE(redOfRow(first, 120, 640), redOfRow(later, 120, 640));
+}
+
+struct PreviewCase {
+    const char *what;
+    std::int16_t on;
+    double fps;
+    double expectedPerSecond;
+};
+
+class GstVideoCapPreview : public testing::TestWithParam<PreviewCase> {};
+
+TEST_P(GstVideoCapPreview, PresentsFramesAtTheSetRate)
+{
+    const PreviewCase &c = GetParam();
+    ScriptedVideoCap cap(SourceChoice::testPattern());
+    cap.resize(328, 280);
+    cap.show();
+    cap.setPreviewRate(c.fps);
+    cap.setPreview(c.on);
+    ASSERT_TRUE(waitUntil([&] { return cap.receivedFrames() > 0; }));
+    if (c.expectedPerSecond > 0) {
+        ASSERT_TRUE(waitUntil([&] { return cap.presentedFrames() > 0; }));
+    }
+
+    const auto start = cap.presentedFrames();
+    QElapsedTimer clock;
+    clock.start();
+    // Long enough to average over jitter; nothing to average when none should come.
+    runEventsFor(c.expectedPerSecond > 0 ? std::chrono::milliseconds(3000) : std::chrono::milliseconds(1000));
+    const double perSecond = double(cap.presentedFrames() - start) * 1000.0 / double(clock.elapsed());
+    std::cout << c.what << ": " << perSecond << " presented frames per second\n";
+    if (c.expectedPerSecond > 0) {
+        EXPECT_NEAR(perSecond, c.expectedPerSecond, c.expectedPerSecond * 0.25);
+    } else {
+        EXPECT_EQ(cap.presentedFrames(), 0u);
+    }
+    // The pattern kept streaming all along: the rate only limits what is shown.
+    EXPECT_GT(cap.receivedFrames(), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, GstVideoCapPreview,
+                         testing::Values(PreviewCase{"fractional", 1, 7.5, 7.5},
+                                         PreviewCase{"checkbox true", -1, 15.0, 15.0},
+                                         PreviewCase{"rate zero holds", 1, 0.0, 0.0},
+                                         PreviewCase{"negative rate holds", 1, -5.0, 0.0},
+                                         PreviewCase{"preview off", 0, 30.0, 0.0}),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+TEST(GstVideoCapDrivers, TestPatternIsTheOnlyDriver)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern());
+    EXPECT_EQ(cap.driverCount(), 1);
+    EXPECT_EQ(cap.driverName(0), QStringLiteral("Test pattern"));
+    EXPECT_THROW(cap.driverName(1), CaptureError);
+    EXPECT_THROW(cap.driverName(-1), CaptureError);
+}
+
+TEST(GstVideoCapDrivers, NoCameraMeansNoDriversAndQuietOperations)
+{
+    if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
+        GTEST_SKIP() << "this machine has video device nodes";
+    ScriptedVideoCap cap(SourceChoice::defaultDevice());
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    runEventsFor(std::chrono::milliseconds(50));
+
+    EXPECT_EQ(cap.driverCount(), 0);
+    EXPECT_THROW(cap.driverName(0), CaptureError);
+    markClipboard();
+    cap.setPreview(1);
+    cap.setPreviewRate(30);
+    cap.grabToClipboard();
+    cap.formatDialog();
+    cap.sourceDialog();
+    EXPECT_TRUE(clipboardUntouched());
+    EXPECT_EQ(cap.dialogsRun, 0);
+    EXPECT_FALSE(cap.isStreaming());
+    EXPECT_EQ(failed.count(), 0);
+}
+
+struct SwitchCase {
+    const char *what;
+    std::optional<VideoFormat> choice; // nothing: the user cancels
+    QSize grabSize;
+};
+
+class GstVideoCapFormats : public testing::TestWithParam<SwitchCase> {};
+
+TEST_P(GstVideoCapFormats, NextGrabFollowsTheChosenFormat)
+{
+    const SwitchCase &c = GetParam();
+    ScriptedVideoCap cap(SourceChoice::testPattern(false));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    cap.choose = [&](const VideoFormats &) { return c.choice; };
+    cap.formatDialog();
+
+    ASSERT_EQ(cap.dialogsRun, 1);
+    for (const VideoFormat &needed : {bgrx(320, 240, 30), bgrx(640, 480, 15), bgrx(1280, 720, 30), bgrx(1920, 1080, 15)})
+        EXPECT_NE(std::find(cap.offered.begin(), cap.offered.end(), needed), cap.offered.end());
+    ASSERT_GE(cap.offeredIndex, 0);
+    EXPECT_EQ(cap.offered[static_cast<std::size_t>(cap.offeredIndex)], bgrx(640, 480, 30));
+
+    EXPECT_EQ(cap.grabImage().size(), c.grabSize);
+    EXPECT_EQ(cap.currentFormat(), c.choice.value_or(bgrx(640, 480, 30)));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Choices, GstVideoCapFormats,
+                         testing::Values(SwitchCase{"smaller", bgrx(320, 240, 30), {320, 240}},
+                                         SwitchCase{"converted", VideoFormat{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 1280, 720, 15, 1}, {1280, 720}},
+                                         SwitchCase{"cancel", std::nullopt, {640, 480}}),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+TEST(GstVideoCapFormats, RefusedFormatIsReportedAndThePreviousOneRestored)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern(false));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    cap.choose = [](const VideoFormats &) {
+        return VideoFormat{QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1};
+    };
+    cap.formatDialog();
+    runEventsFor(std::chrono::milliseconds(100));
+
+    ASSERT_EQ(failed.count(), 1);
+    const QString message = failed.front().front().toString();
+    EXPECT_TRUE(message.contains(QLatin1String("Test pattern")) && message.contains(QStringLiteral("JPEG 320×240")))
+        << message.toStdString();
+    EXPECT_TRUE(cap.isStreaming());
+    EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));
+    EXPECT_EQ(cap.currentFormat(), bgrx(640, 480, 30));
+}
+
+TEST(GstVideoCapControls, SourceDialogSettingsShapeThePictureAndSurviveAFormatChange)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern(false));
+    cap.adjust = [](ControlDevice &device) {
+        // No contrast and no colour: every pixel the same grey.
+        device.setValue(V4L2_CID_CONTRAST, 0);
+        device.setValue(V4L2_CID_SATURATION, 0);
+    };
+    cap.sourceDialog();
+    ASSERT_EQ(cap.dialogsRun, 1);
+
+    const auto flatGrey = [&] {
+        const QImage frame = cap.grabImage();
+        const QRgb first = frame.pixel(0, 120);
+        bool flat = qRed(first) == qGreen(first) && qGreen(first) == qBlue(first);
+        for (int x = 0; x < frame.width(); ++x)
+            flat = flat && frame.pixel(x, 120) == first;
+        return flat;
+    };
+    // Frames already in the pipeline predate the change.
+    EXPECT_TRUE(waitUntil(flatGrey));
+    ASSERT_TRUE(cap.applyFormat(bgrx(320, 240, 15)));
+    EXPECT_EQ(cap.grabImage().width(), 320);
+    EXPECT_TRUE(flatGrey());
+}
+
+class GstVideoCapBadDevice : public testing::TestWithParam<const char *> {};
+
+TEST_P(GstVideoCapBadDevice, ReportsOnceAndStaysUsable)
+{
+    const QString path = QString::fromLatin1(GetParam());
+    ScriptedVideoCap cap(SourceChoice::device(path));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+    const QString message = failed.front().front().toString();
+    EXPECT_TRUE(message.contains(path)) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QLatin1String("Cannot open"))) << message.toStdString();
+
+    markClipboard();
+    cap.show();
+    cap.setPreview(1);
+    cap.grabToClipboard();
+    cap.formatDialog();
+    cap.sourceDialog();
+    EXPECT_NO_THROW(cap.driverCount());
+    runEventsFor(std::chrono::milliseconds(100));
+    EXPECT_TRUE(clipboardUntouched());
+    EXPECT_FALSE(cap.isStreaming());
+    EXPECT_EQ(failed.count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, GstVideoCapBadDevice, testing::Values("/nonexistent/video9", "/dev/null"),
+                         [](const auto &param) { return "case" + std::to_string(param.index); });
+
+TEST(GstVideoCapLifetime, DestroyedInEveryStateWithoutTrouble)
+{
+    // Never opened, opened and previewing, and just after a grab.
+    { ScriptedVideoCap cap(SourceChoice::testPattern()); }
+    {
+        ScriptedVideoCap cap(SourceChoice::testPattern());
+        cap.show();
+        cap.setPreview(1);
+        ASSERT_TRUE(waitUntil([&] { return cap.presentedFrames() > 2; }));
+    }
+    {
+        ScriptedVideoCap cap(SourceChoice::testPattern());
+        cap.grabToClipboard();
+    }
+    // The clipboard still holds that frame; the pipeline is gone.
+    runEventsFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(clipboardImage().size(), QSize(640, 480));
+}
+
+} // namespace
