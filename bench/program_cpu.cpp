@@ -1,0 +1,169 @@
+// Drives the whole program as a user leaves it running: what dunel's start-up
+// builds (error report, Form1 hosting the GStreamer test pattern, load(),
+// show()), switched to a chosen size, with the cycle started (Command3). After
+// a warm-up it runs the event loop for the measured window and prints the CPU
+// time (user + sys, all threads) this process spent in that window.
+//
+//   program_cpu [--seconds=30] [--warmup=3] [--width=1920] [--height=1080]
+//
+// The last lines are "WALL_SECONDS <value>" and "CPU_SECONDS <value>" for
+// scripts. Run it on a real
+// display (or Xvfb) so the preview's painting is real X11 work; offscreen
+// it paints into memory only.
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "capture/gst_video_cap.h"
+#include "capture/video_format.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::capture::GstVideoCap;
+using dunel::capture::SourceChoice;
+using dunel::capture::VideoFormat;
+using dunel::cycle::FrameWindow;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double seconds = 30;
+    double warmup = 3;
+    int width = 1920;
+    int height = 1080;
+};
+
+bool readOption(const char *arg, const char *name, double &value)
+{
+    const std::size_t length = std::strlen(name);
+    if (std::strncmp(arg, name, length) != 0)
+        return false;
+    value = std::atof(arg + length);
+    return true;
+}
+
+Options parse(int argc, char **argv)
+{
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        double value = 0;
+        if (readOption(argv[i], "--seconds=", value))
+            options.seconds = value;
+        else if (readOption(argv[i], "--warmup=", value))
+            options.warmup = value;
+        else if (readOption(argv[i], "--width=", value))
+            options.width = static_cast<int>(value);
+        else if (readOption(argv[i], "--height=", value))
+            options.height = static_cast<int>(value);
+        else {
+            std::fprintf(stderr, "program_cpu: unknown option %s\n", argv[i]);
+            std::exit(2);
+        }
+    }
+    return options;
+}
+
+struct CpuTime {
+    double user = 0;
+    double sys = 0;
+    double total() const { return user + sys; }
+};
+
+CpuTime selfCpu()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+// A local loop: QCoreApplication::quit() would first close every window,
+// which stops the preview.
+void runLoopFor(double seconds)
+{
+    QEventLoop loop;
+    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const auto started = Clock::now();
+    QApplication application(argc, argv);
+    const Options options = parse(argc, argv);
+
+    ErrorReport errors;
+    dunel::capture::initGStreamer(&argc, &argv);
+    auto videoCap = std::make_unique<GstVideoCap>(SourceChoice::testPattern());
+    GstVideoCap *cap = videoCap.get();
+    auto form1 = std::make_unique<MainWindow>(std::move(videoCap), errors);
+    form1->load();
+    form1->show();
+
+    const VideoFormat format{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), options.width, options.height, 30, 1};
+    if (!cap->applyFormat(format)) {
+        std::fprintf(stderr, "program_cpu: the test pattern refused %dx%d: %s\n", options.width, options.height,
+                     qPrintable(errors.lastMessage()));
+        return 1;
+    }
+    int ticks = 0;
+    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&ticks] { ++ticks; });
+    form1->Command3->click();
+
+    runLoopFor(options.warmup);
+
+    const CpuTime before = selfCpu();
+    const auto windowStart = Clock::now();
+    const int ticksBefore = ticks;
+    const std::uint64_t framesBefore = cap->receivedFrames();
+    const std::uint64_t shownBefore = cap->presentedFrames();
+
+    runLoopFor(options.seconds);
+
+    const CpuTime after = selfCpu();
+    const double wall = std::chrono::duration<double>(Clock::now() - windowStart).count();
+    const double total = std::chrono::duration<double>(Clock::now() - started).count();
+    const int windowTicks = ticks - ticksBefore;
+    const auto frames = static_cast<double>(cap->receivedFrames() - framesBefore);
+    const auto shown = static_cast<double>(cap->presentedFrames() - shownBefore);
+    const QImage picture = FrameWindow::existing() ? FrameWindow::existing()->picture() : QImage();
+
+    const double user = after.user - before.user;
+    const double sys = after.sys - before.sys;
+    std::printf("program_cpu: platform %s, test pattern %dx%d BGRx 30/1, cycle %s ms, preview %s fps\n",
+                qPrintable(QGuiApplication::platformName()), options.width, options.height,
+                qPrintable(form1->Text1->text()), qPrintable(form1->Text2->text()));
+    std::printf("  window %.2f s: user %.3f s + sys %.3f s = %.3f s CPU (%.1f%% of one core)\n", wall, user, sys,
+                user + sys, 100.0 * (user + sys) / wall);
+    std::printf("  ticks %d (%.1f/s), frames received %.0f (%.1f/s), preview frames %.0f (%.1f/s), Form2 shows %dx%d%s\n",
+                windowTicks, windowTicks / wall, frames, frames / wall, shown, shown / wall, picture.width(),
+                picture.height(), form1->isVisible() ? "" : " (Form1 NOT visible)");
+    std::printf("  whole run incl. start-up and warm-up: %.3f s CPU over %.2f s\n", after.total(), total);
+    if (!errors.lastMessage().isEmpty())
+        std::printf("  error report: %s\n", qPrintable(errors.lastMessage()));
+    std::printf("WALL_SECONDS %.3f\n", wall);
+    std::printf("CPU_SECONDS %.3f\n", user + sys);
+    std::fflush(stdout);
+
+    form1.reset();
+    delete FrameWindow::existing();
+    return 0;
+}
