@@ -41,6 +41,19 @@ bool offersPictures(const GstCaps *caps)
     return false;
 }
 
+GstCapsPtr probeSourceCaps(GstElementPtr source)
+{
+    if (!source || gst_element_set_state(source.get(), GST_STATE_READY) == GST_STATE_CHANGE_FAILURE) {
+        if (source)
+            gst_element_set_state(source.get(), GST_STATE_NULL);
+        return nullptr;
+    }
+    const GstPadPtr pad(gst_element_get_static_pad(source.get(), "src"));
+    GstCapsPtr caps(pad ? gst_pad_query_caps(pad.get(), nullptr) : nullptr);
+    gst_element_set_state(source.get(), GST_STATE_NULL);
+    return caps;
+}
+
 std::vector<CaptureDevice> listCaptureDevices()
 {
     initGStreamer();

@@ -22,6 +22,11 @@ struct CaptureDevice {
 // (UVC metadata nodes) are left out. An empty list is not an error.
 std::vector<CaptureDevice> listCaptureDevices();
 
+// What a source element can deliver, asked of the device itself: the element
+// is opened (READY) just long enough for a caps query. Null when it cannot be
+// opened; the stream's own start then says why.
+GstCapsPtr probeSourceCaps(GstElementPtr source);
+
 // True when caps describe pictures (raw video or a compressed picture type)
 // rather than metadata only.
 bool offersPictures(const GstCaps *caps);

@@ -295,6 +295,42 @@ std::optional<VideoFormat> formatFromCaps(const GstCaps *caps)
     return format;
 }
 
+std::optional<VideoFormat> preferredStartFormat(const VideoFormats &formats)
+{
+    const auto ofMedia = [&](const char *media) {
+        VideoFormats some;
+        for (const auto &f : formats)
+            if (!media || f.media == QLatin1String(media))
+                some.push_back(f);
+        return some;
+    };
+    VideoFormats candidates = ofMedia("video/x-raw");
+    if (candidates.empty())
+        candidates = ofMedia("image/jpeg");
+    if (candidates.empty())
+        candidates = ofMedia(nullptr);
+    if (candidates.empty())
+        return std::nullopt;
+
+    constexpr std::int64_t wantedArea = 640 * 480;
+    const auto distance = [&](const VideoFormat &f) {
+        const std::int64_t area = std::int64_t{f.width} * f.height;
+        return area > wantedArea ? area - wantedArea : wantedArea - area;
+    };
+    // Candidates keep the dialog order (pixel formats in device order, then
+    // fastest first), so the first best size found is the one to take.
+    const VideoFormat *best = &candidates.front();
+    for (const auto &f : candidates) {
+        const auto d = distance(f), b = distance(*best);
+        const bool sameSize = f.width == best->width && f.height == best->height && f.pixelFormat == best->pixelFormat;
+        if (d < b || (d == b && f.width * f.height > best->width * best->height)
+            || (sameSize && lessThan(Fraction{best->rateNumerator, best->rateDenominator},
+                                     Fraction{f.rateNumerator, f.rateDenominator})))
+            best = &f;
+    }
+    return *best;
+}
+
 int indexOfFormat(const VideoFormats &formats, const VideoFormat &format)
 {
     const auto it = std::find(formats.begin(), formats.end(), format);

@@ -27,6 +27,12 @@ GstCapsPtr capsForFormat(const VideoFormat &format);
 // or ANY caps.
 std::optional<VideoFormat> formatFromCaps(const GstCaps *caps);
 
+// The format a device starts in when the user has not chosen one: raw video
+// if it has any (else JPEG, else anything), at the size nearest 640×480 (the
+// size this program is mostly used at, light to process and convert), at the
+// fastest rate offered for that size. Nothing for an empty list.
+std::optional<VideoFormat> preferredStartFormat(const VideoFormats &formats);
+
 // Index of format in formats, -1 when absent.
 int indexOfFormat(const VideoFormats &formats, const VideoFormat &format);
 

@@ -96,6 +96,7 @@ struct GstVideoCap::Impl {
     bool resolved = false;
     bool hasDevice = false;
     GstDevicePtr device; // from the device monitor, when it lists ours
+    GstCapsPtr offeredCaps; // what the device can deliver
     QString path;
     QString name;
 
@@ -144,7 +145,7 @@ struct GstVideoCap::Impl {
             device = std::move(list.front().device);
             path = list.front().path;
             name = list.front().displayName;
-            return;
+            break;
         }
         case SourceChoice::Kind::DevicePath: {
             path = choice.devicePath;
@@ -159,9 +160,20 @@ struct GstVideoCap::Impl {
                     break;
                 }
             }
+            break;
+        }
+        }
+        if (!hasDevice)
             return;
+        offeredCaps.reset(device ? gst_device_get_caps(device.get()) : nullptr);
+        if (!offeredCaps) {
+            try {
+                offeredCaps = probeSourceCaps(makeSource());
+            } catch (const CaptureError &) {
+                // The missing element is reported when the stream opens.
+            }
         }
-        }
+        requested = preferredStartFormat(formatsFromCaps(offeredCaps.get()));
     }
 
     GstElementPtr makeSource() const
@@ -186,22 +198,15 @@ struct GstVideoCap::Impl {
         return source;
     }
 
-    // Caps for the capsfilter when no format was chosen: raw video if the
-    // device has any (it then keeps the format it is set to), else its first
-    // kind of media (a camera that only sends JPEG).
-    GstCapsPtr defaultFilter() const
-    {
-        const GstCapsPtr caps(device ? gst_device_get_caps(device.get()) : nullptr);
-        const VideoFormats offered = formatsFromCaps(caps.get());
-        const bool raw = offered.empty() || offered.front().media == QLatin1String("video/x-raw");
-        return GstCapsPtr(gst_caps_new_empty_simple(raw ? "video/x-raw" : offered.front().media.toUtf8().constData()));
-    }
+    // Caps for the capsfilter when the device listed nothing to choose from:
+    // any raw video it agrees to.
+    static GstCapsPtr anyRawVideo() { return GstCapsPtr(gst_caps_new_empty_simple("video/x-raw")); }
 
     std::optional<QString> openStream(GstVideoCap *owner, const std::optional<VideoFormat> &format)
     {
         stream.reset();
         try {
-            auto next = std::make_unique<FrameSource>(makeSource(), format ? capsForFormat(*format) : defaultFilter(),
+            auto next = std::make_unique<FrameSource>(makeSource(), format ? capsForFormat(*format) : anyRawVideo(),
                                                       isTestPattern());
             if (isTestPattern())
                 pattern.write(next->sourceElement(), next->balanceElement());
@@ -249,7 +254,10 @@ void GstVideoCap::ensureOpen()
 
 void GstVideoCap::onStreamFailed(const QString &message)
 {
-    emit failed(QStringLiteral("%1 stopped: %2").arg(d->label(), message));
+    // A fault before the first frame (a busy device) is a failed open to the
+    // user, not a stream that stopped.
+    const bool started = d->stream && d->stream->framesReceived() > 0;
+    emit failed(QString::fromLatin1(started ? "%1 stopped: %2" : "Cannot open %1: %2").arg(d->label(), message));
 }
 
 bool GstVideoCap::isStreaming() const
@@ -390,16 +398,16 @@ VideoFormats GstVideoCap::formats()
         return {};
     if (d->isTestPattern())
         return testPatternFormats();
-    if (d->device) {
-        const GstCapsPtr caps(gst_device_get_caps(d->device.get()));
-        return formatsFromCaps(caps.get());
+    VideoFormats offered = formatsFromCaps(d->offeredCaps.get());
+    if (offered.empty()) {
+        // The probe found nothing (the device came up later?): ask the stream.
+        ensureOpen();
+        if (d->streaming()) {
+            const GstCapsPtr caps = d->stream->sourceCaps();
+            offered = formatsFromCaps(caps.get());
+        }
     }
-    // A node the monitor does not list: ask the open source.
-    ensureOpen();
-    if (!d->streaming())
-        return {};
-    const GstCapsPtr caps = d->stream->sourceCaps();
-    return formatsFromCaps(caps.get());
+    return offered;
 }
 
 std::optional<VideoFormat> GstVideoCap::currentFormat()

@@ -39,6 +39,10 @@ struct SourceChoice {
 // after construction (so a fault can be reported through failed() once the
 // window has connected to it), or earlier if an operation needs it.
 //
+// A camera starts in the format preferredStartFormat() (format_caps.h)
+// picks from what it offers: raw video near 640×480 at its fastest rate; the
+// test pattern starts at 640×480, 30 fps.
+//
 // Preview: off until setPreview(non-zero); rate 30 fps until set. Stopping the
 // preview, or a rate of 0 or less, freezes the area on the last picture shown.
 // After a device fault the stream stays stopped: the area keeps its last

@@ -114,6 +114,19 @@ TEST(FormatExpansion, PlaceholderRangesStayFinite)
     EXPECT_EQ(formats.back(), raw("I420", 3840, 2160, 5));
 }
 
+TEST(FormatCaps, StartFormatIsRawNearestVgaAtItsFastestRate)
+{
+    using dunel::capture::preferredStartFormat;
+    const VideoFormats uvc{raw("YUY2", 320, 240, 30), raw("YUY2", 640, 480, 15), raw("YUY2", 640, 480, 30),
+                           raw("YUY2", 1280, 720, 10), raw("NV12", 640, 480, 60), jpeg(640, 480, 60)};
+    EXPECT_EQ(preferredStartFormat(uvc), raw("YUY2", 640, 480, 30));
+    // Raw beats JPEG even when only large raw sizes exist.
+    EXPECT_EQ(preferredStartFormat({raw("YUY2", 1920, 1080, 5), raw("YUY2", 1280, 720, 10), jpeg(640, 480, 30)}),
+              raw("YUY2", 1280, 720, 10));
+    EXPECT_EQ(preferredStartFormat({jpeg(1280, 720, 30), jpeg(640, 480, 15), jpeg(640, 480, 30)}), jpeg(640, 480, 30));
+    EXPECT_EQ(preferredStartFormat({}), std::nullopt);
+}
+
 TEST(FormatCaps, ChosenFormatRoundTripsThroughCaps)
 {
     dunel::capture::initGStreamer();

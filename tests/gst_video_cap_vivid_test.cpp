@@ -1,0 +1,195 @@
+// The capture component against real V4L2 devices: vivid's virtual cameras
+// inside the test VM (tests/vm). On a machine without video nodes every test
+// skips.
+
+#include "capture/device_list.h"
+#include "capture/gst_video_cap.h"
+#include "capture/v4l2_control_device.h"
+
+#include "capture_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+
+#include <linux/videodev2.h>
+
+#include <functional>
+#include <iostream>
+
+namespace {
+
+using dunel::capture::ControlDevice;
+using dunel::capture::ControlType;
+using dunel::capture::GstVideoCap;
+using dunel::capture::SourceChoice;
+using dunel::capture::VideoFormat;
+using dunel::capture::VideoFormats;
+
+const QString camera = QStringLiteral("/dev/video0");
+
+class ScriptedVideoCap : public GstVideoCap {
+public:
+    using GstVideoCap::GstVideoCap;
+    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
+    std::function<void(ControlDevice &)> adjust;
+
+protected:
+    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int) override
+    {
+        return choose ? choose(formats) : std::nullopt;
+    }
+    void runSourceDialog(const QString &, ControlDevice &device) override
+    {
+        if (adjust)
+            adjust(device);
+    }
+};
+
+VideoFormat yuy2(int w, int h, int fps)
+{
+    return {QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), w, h, fps, 1};
+}
+
+class Vivid : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(camera))
+            GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
+    }
+};
+
+TEST_F(Vivid, MonitorListsTheCaptureNodeOnly)
+{
+    if (!QFile::exists(QStringLiteral("/run/udev/data")))
+        GTEST_SKIP() << "no udev database: the V4L2 device provider sees no devices";
+    // vivid's default instance has video capture, video output, metadata
+    // capture and metadata output nodes; only the first gives pictures.
+    const auto devices = dunel::capture::listCaptureDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices.front().path, camera);
+    EXPECT_FALSE(devices.front().displayName.isEmpty());
+
+    ScriptedVideoCap cap(SourceChoice::defaultDevice());
+    EXPECT_EQ(cap.driverCount(), 1);
+    EXPECT_EQ(cap.driverName(0), devices.front().displayName);
+    EXPECT_EQ(cap.deviceName(), devices.front().displayName);
+    // Formats known from the monitor give the same start as from the node.
+    EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));
+    EXPECT_EQ(cap.currentFormat(), yuy2(640, 480, 25));
+}
+
+TEST_F(Vivid, DeviceStartsNearVgaAndGrabs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    const QImage frame = cap.grabImage();
+    std::cout << "first frame after " << clock.elapsed() << " ms\n";
+    ASSERT_FALSE(frame.isNull());
+    // vivid offers 640×480 YUY2 up to 25 fps.
+    EXPECT_EQ(cap.currentFormat(), yuy2(640, 480, 25));
+    EXPECT_EQ(frame.size(), QSize(640, 480));
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(Vivid, FormatsComeFromTheDeviceAndSwitchingFollowsThem)
+{
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    const VideoFormats formats = cap.formats();
+    ASSERT_FALSE(formats.empty());
+    EXPECT_EQ(formats.front().media, QStringLiteral("video/x-raw"));
+    for (const VideoFormat &f : {yuy2(320, 180, 60), yuy2(640, 480, 25), yuy2(1280, 720, 10), yuy2(1920, 1080, 5)})
+        EXPECT_NE(std::find(formats.begin(), formats.end(), f), formats.end()) << f.width << "x" << f.height;
+
+    for (const VideoFormat &f : {yuy2(1280, 720, 10), yuy2(320, 180, 30)}) {
+        cap.choose = [&](const VideoFormats &) { return f; };
+        cap.formatDialog();
+        EXPECT_EQ(cap.grabImage().size(), QSize(f.width, f.height));
+        EXPECT_EQ(cap.currentFormat(), f);
+    }
+    EXPECT_EQ(failed.count(), 0);
+}
+
+TEST_F(Vivid, RefusedFormatIsReportedAndThePreviousOneRestored)
+{
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    ASSERT_TRUE(cap.applyFormat(yuy2(640, 480, 25)));
+    // 1920×1080 goes up to 5 fps only.
+    EXPECT_FALSE(cap.applyFormat(yuy2(1920, 1080, 60)));
+    ASSERT_EQ(failed.count(), 1);
+    std::cout << "refusal: " << failed.front().front().toString().toStdString() << '\n';
+    EXPECT_TRUE(failed.front().front().toString().contains(camera));
+    EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));
+    EXPECT_TRUE(cap.isStreaming());
+}
+
+TEST_F(Vivid, BusyDeviceGivesAClearErrorAndTheFirstUserKeepsIt)
+{
+    ScriptedVideoCap first(SourceChoice::device(camera));
+    ASSERT_FALSE(first.grabImage().isNull());
+
+    ScriptedVideoCap second(SourceChoice::device(camera));
+    QSignalSpy failed(&second, &GstVideoCap::failed);
+    EXPECT_TRUE(second.grabImage().isNull());
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+    runEventsFor(std::chrono::milliseconds(200));
+    ASSERT_EQ(failed.count(), 1);
+    const QString message = failed.front().front().toString();
+    std::cout << "busy: " << message.toStdString() << '\n';
+    EXPECT_TRUE(message.contains(camera));
+    EXPECT_TRUE(message.contains(QLatin1String("busy"), Qt::CaseInsensitive));
+    EXPECT_FALSE(first.grabImage().isNull());
+    EXPECT_TRUE(first.isStreaming());
+}
+
+TEST_F(Vivid, SourceDialogReachesTheDeviceWhileItStreams)
+{
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    ASSERT_FALSE(cap.grabImage().isNull());
+    std::int64_t readBack = -1;
+    cap.adjust = [&](ControlDevice &device) {
+        device.setValue(V4L2_CID_BRIGHTNESS, 200);
+        readBack = device.value(V4L2_CID_BRIGHTNESS);
+    };
+    cap.sourceDialog();
+    EXPECT_EQ(readBack, 200);
+    EXPECT_EQ(dunel::capture::V4l2ControlDevice(camera).value(V4L2_CID_BRIGHTNESS), 200);
+    EXPECT_TRUE(cap.isStreaming());
+}
+
+// Last: vivid's "Disconnect" control unplugs the camera for good.
+TEST_F(Vivid, UnpluggedCameraIsReportedOnceAndGrabsGoQuiet)
+{
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    cap.show();
+    cap.setPreview(1);
+    ASSERT_FALSE(cap.grabImage().isNull());
+
+    dunel::capture::V4l2ControlDevice controls(camera);
+    std::optional<std::uint32_t> disconnect;
+    for (const auto &info : controls.controls())
+        if (info.type == ControlType::Button && info.name == QLatin1String("Disconnect"))
+            disconnect = info.id;
+    ASSERT_TRUE(disconnect) << "vivid offers no Disconnect control";
+    controls.setValue(*disconnect, 1);
+
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+    runEventsFor(std::chrono::milliseconds(300));
+    ASSERT_EQ(failed.count(), 1);
+    std::cout << "unplugged: " << failed.front().front().toString().toStdString() << '\n';
+    EXPECT_TRUE(failed.front().front().toString().contains(camera));
+    EXPECT_FALSE(cap.isStreaming());
+    EXPECT_TRUE(cap.grabImage().isNull());
+    cap.sourceDialog(); // nothing: the fault was reported already
+    EXPECT_EQ(failed.count(), 1);
+}
+
+} // namespace
