@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <QtDebug>
 
+#include <cstring>
 #include <string>
 
 namespace dunel::capture {
@@ -37,6 +38,10 @@ QString describeError(GstMessage *message)
     const GErrorPtr error(rawError);
     const GCharPtr debug(rawDebug);
     QString text = error ? QString::fromUtf8(error->message).trimmed() : QStringLiteral("Unknown fault");
+    // basesrc's words for a format the source will not take are about its
+    // thread, not about the format.
+    if (debug && std::strstr(debug.get(), "reason not-negotiated"))
+        return QStringLiteral("The source does not offer this format.");
     if (debug) {
         const QStringList lines = QString::fromUtf8(debug.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QString detail = lines.isEmpty() ? QString() : lines.constLast().trimmed();

@@ -164,6 +164,25 @@ TEST_F(Vivid, SourceDialogReachesTheDeviceWhileItStreams)
     EXPECT_TRUE(cap.isStreaming());
 }
 
+// In the sink's own layout the camera's buffers reach the clipboard without a
+// copy. Grabs held for long (the clipboard, the frame window) must not starve
+// the driver of buffers.
+TEST_F(Vivid, HeldGrabsOfUnconvertedFramesDoNotStallTheCamera)
+{
+    ScriptedVideoCap cap(SourceChoice::device(camera));
+    const VideoFormat bgrx{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 640, 480, 25, 1};
+    ASSERT_TRUE(cap.applyFormat(bgrx));
+    std::vector<QImage> held;
+    for (int i = 0; i < 12; ++i) {
+        const auto seen = cap.receivedFrames();
+        ASSERT_TRUE(waitUntil([&] { return cap.receivedFrames() > seen; }, std::chrono::seconds(3)))
+            << "no new frame with " << held.size() << " grabs held";
+        held.push_back(cap.grabImage());
+        ASSERT_EQ(held.back().size(), QSize(640, 480));
+    }
+    EXPECT_NE(held.front(), held.back());
+}
+
 // Last: vivid's "Disconnect" control unplugs the camera for good.
 TEST_F(Vivid, UnpluggedCameraIsReportedOnceAndGrabsGoQuiet)
 {
