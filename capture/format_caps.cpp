@@ -1,5 +1,7 @@
 #include "capture/format_caps.h"
 
+#include "capture/gst_runtime.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -257,6 +259,8 @@ VideoFormats formatsFromCaps(const GstCaps *caps)
 
 GstCapsPtr capsForFormat(const VideoFormat &format)
 {
+    // GST_TYPE_FRACTION is only registered once GStreamer has started.
+    initGStreamer();
     const QByteArray media = format.media.isEmpty() ? QByteArray("video/x-raw") : format.media.toUtf8();
     GstCapsPtr caps(gst_caps_new_empty_simple(media.constData()));
     GstStructure *s = gst_caps_get_structure(caps.get(), 0);
