@@ -7,7 +7,7 @@ from harness import (BLACK, FORM1, FORM2, PLOT_BASE, PLOT_H, PLOT_W, PROFILE_ROW
 
 
 def plot_and_form2(s):
-    return lambda shot: harness.Picture(0, 0, s.plot_area(shot).data + s.form2_area(shot).data)
+    return lambda shot: (s.plot_area(shot), s.form2_area(shot))
 
 
 def check_trace(s, shot):
@@ -45,11 +45,14 @@ def check_trace(s, shot):
         check(not gaps, f"segment from x={x} to x={x + 1} ({lo}..{hi}) misses rows {gaps}: {path}")
 
 
-def test_plot_traces_form2_row_and_clipboard_holds_frame(s):
+def run_stop_and_check(s, frame_size):
+    """Runs a few ticks, stops, and checks the plot, Form2 and the clipboard
+    against each other in one still screenshot."""
     before = s.screenshot()
     check(s.plot_area(before).pixel(10, 10) not in (BLACK, RED), "plot area drawn before the first tick")
 
     s.click("Command3")
+
     def plotted():
         plot = s.plot_area(s.screenshot())
         return plot.pixel(0, 0) == BLACK and RED in {plot.pixel(x, y) for x in range(PLOT_W) for y in range(PLOT_H)}
@@ -59,17 +62,39 @@ def test_plot_traces_form2_row_and_clipboard_holds_frame(s):
 
     s.click("Command4")
     shot = settles(s, plot_and_form2(s), still_for=1.0)
-    check_trace(s, shot)
 
     check("image/png" in s.clipboard_targets(), f"clipboard offers {s.clipboard_targets()}")
     frame = s.clipboard_image()
-    check((frame.width, frame.height) == (640, 480), f"clipboard image is {frame.width}x{frame.height}")
+    check((frame.width, frame.height) == frame_size,
+          f"clipboard image is {frame.width}x{frame.height}, expected {frame_size[0]}x{frame_size[1]}")
+    check_trace(s, shot)
+
+    # Form2 shows the frame at its top-left at natural size, clipped to its
+    # client area, and its own background beyond the frame.
     shown = s.form2_area(shot)
-    top_left = frame.crop(0, 0, FORM2[2], FORM2[3])
-    differing = sum(1 for i in range(0, len(shown.data), 3) if shown.data[i:i + 3] != top_left.data[i:i + 3])
+    background = s.screenshot().pixel(FORM1[0] + 340, FORM1[1] + 670)
+    differing = 0
+    for y in range(shown.height):
+        for x in range(shown.width):
+            inside = x < frame.width and y < frame.height
+            differing += shown.pixel(x, y) != (frame.pixel(x, y) if inside else background)
     if differing:
         s.keep(frame, "clipboard")
-    check(differing == 0, f"{differing} pixels of Form2 differ from the clipboard frame's top-left")
+    check(differing == 0, f"{differing} pixels of Form2 differ from the clipboard frame at its top-left")
+
+
+def test_plot_traces_form2_row_and_clipboard_holds_frame(s):
+    run_stop_and_check(s, (640, 480))
+
+
+def test_frame_narrower_than_plot_leaves_form2_background_in_last_column(s):
+    # 320x240 through the format dialog, by keyboard: Frame size, its first
+    # entry, OK. Column 320 of Form2 then shows the window's background.
+    s.click("Command1")
+    dialog = wait_until("the Format dialog", lambda: s.visible_windows("Format"), timeout=20)[0]
+    s.xdotool("key", "alt+s", "Home", "Return")
+    wait_until("the Format dialog to close", lambda: dialog not in s.visible_windows("Format"), timeout=20)
+    run_stop_and_check(s, (320, 240))
 
 
 def test_cycle_entry_stops_resumes_and_refuses(s):
@@ -97,7 +122,8 @@ def test_cycle_entry_stops_resumes_and_refuses(s):
     s.select_all_and_type("Text1", "5")
     s.xdotool("key", "Home")
     s.xdotool("type", "--", "-")
-    wait_until("the red frame around Text1", lambda: frame_is_red(s.screenshot(keep="refused")), timeout=10)
+    wait_until("the red frame around Text1", lambda: frame_is_red(s.screenshot()), timeout=10)
+    s.keep(s.screenshot(), "refused")
     changes(s, s.form2_area, times=3)
     check(s.alive(), "dunel ended on a refused cycle")
 
@@ -138,6 +164,7 @@ def test_cycle_survives_clipboard_taken_by_another_program(s):
 if __name__ == "__main__":
     harness.main([
         test_plot_traces_form2_row_and_clipboard_holds_frame,
+        test_frame_narrower_than_plot_leaves_form2_background_in_last_column,
         test_cycle_entry_stops_resumes_and_refuses,
         test_cycle_survives_clipboard_taken_by_another_program,
     ])

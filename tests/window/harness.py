@@ -6,6 +6,7 @@ process it started by id when it ends. There is no window manager, so the
 windows land at the geometry the program asks for and the pixels read back
 from the root window are the program's own.
 
+Set DUNEL_WINDOW_KEEP=1 to keep the screenshots of a passing run too.
 Only the Python standard library is used; pictures are read as binary PPM
 from ImageMagick's import (screen) and convert (clipboard PNG).
 """
@@ -23,8 +24,8 @@ import traceback
 
 SCREEN_W, SCREEN_H = 1024, 768
 
-# Form1's client area on the screen, and where its controls sit inside it
-# (the stored layout: twips / 15).
+# Client areas on the screen (x, y, width, height), and where Form1's controls
+# sit inside its client area (the stored layout: twips / 15).
 FORM1 = (4, 25, 345, 678)
 FORM2 = (359, 28, 346, 283)
 FORM1_TITLE = "Form1 (dunel Ver0.1)"
@@ -62,11 +63,10 @@ def check(condition, message):
 def wait_until(what, probe, timeout=15.0, interval=0.1):
     """Polls probe() until it returns something truthy; fails after timeout."""
     deadline = time.monotonic() + timeout
-    last = None
     while True:
-        last = probe()
-        if last:
-            return last
+        result = probe()
+        if result:
+            return result
         if time.monotonic() >= deadline:
             raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
         time.sleep(interval)
@@ -125,6 +125,9 @@ class Picture:
             raise Failure("truncated PPM")
         return cls(width, height, data)
 
+    def __eq__(self, other):
+        return (self.width, self.height, self.data) == (other.width, other.height, other.data)
+
     def pixel(self, x, y):
         i = (y * self.width + x) * 3
         return tuple(self.data[i:i + 3])
@@ -132,11 +135,6 @@ class Picture:
     def crop(self, x, y, w, h):
         rows = [self.data[((y + r) * self.width + x) * 3:((y + r) * self.width + x + w) * 3] for r in range(h)]
         return Picture(w, h, b"".join(rows))
-
-    def save_ppm(self, path):
-        with open(path, "wb") as f:
-            f.write(b"P6\n%d %d\n255\n" % (self.width, self.height))
-            f.write(self.data)
 
 
 class Session:
@@ -196,12 +194,14 @@ class Session:
         log = open(self.log_path, "wb")
         self.app = subprocess.Popen([self.dunel, "--source=test", *args], env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, preexec_fn=_die_with_parent)
-        self.wait_for_window(FORM1_TITLE)
-        self.wait_for_window(FORM2_TITLE)
-        # The picture arrives once the event loop runs; the preview area is
-        # black until then.
-        wait_until("the first preview frame",
-                   lambda: self.region_has(self.screenshot(), "VideoCap1", lambda p: p != BLACK), timeout=30)
+        def up():
+            check(self.alive(), f"dunel exited with {self.app.returncode} while starting; see {self.log_path}")
+            # The picture arrives once the event loop runs; the preview area
+            # is black until then.
+            return (self.visible_windows("^Form1 ") and self.visible_windows("^Form2$")
+                    and self.region_has(self.screenshot(), "VideoCap1", lambda p: p != BLACK))
+
+        wait_until("both windows and the first preview frame", up, timeout=30)
         return self.app
 
     def spawn(self, argv, stdin_bytes=None):
@@ -269,9 +269,11 @@ class Session:
         return shot
 
     def keep(self, picture, label):
+        """Saves a picture as PNG for whoever reads a failure report."""
         self.shots += 1
-        path = os.path.join(self.tmp, f"{self.shots:02d}-{label}.ppm")
-        picture.save_ppm(path)
+        path = os.path.join(self.tmp, f"{self.shots:02d}-{label}.png")
+        ppm = b"P6\n%d %d\n255\n" % (picture.width, picture.height) + picture.data
+        subprocess.run([self.tools["convert"], "ppm:-", path], input=ppm, capture_output=True, timeout=30)
         return path
 
     def clipboard_targets(self):
@@ -361,11 +363,11 @@ class Session:
 
 def changes(session, area, times=2, timeout=20, gap=0.15):
     """Waits until area(screenshot) has changed `times` times in a row."""
-    previous = area(session.screenshot()).data
+    previous = area(session.screenshot())
     for n in range(times):
         def changed():
             nonlocal previous
-            now = area(session.screenshot()).data
+            now = area(session.screenshot())
             if now != previous:
                 previous = now
                 return True
@@ -378,11 +380,11 @@ def settles(session, area, still_for=1.2, timeout=20, gap=0.3):
     returns the last screenshot."""
     deadline = time.monotonic() + timeout
     shot = session.screenshot()
-    since, previous = time.monotonic(), area(shot).data
+    since, previous = time.monotonic(), area(shot)
     while True:
         time.sleep(gap)
         shot = session.screenshot()
-        now = area(shot).data
+        now = area(shot)
         if now != previous:
             since, previous = time.monotonic(), now
         elif time.monotonic() - since >= still_for:
@@ -428,7 +430,7 @@ def main(cases):
                         session.app.wait()
     finally:
         session.close()
-    if failed:
+    if failed or os.environ.get("DUNEL_WINDOW_KEEP"):
         print(f"artifacts kept in {session.tmp}")
     else:
         shutil.rmtree(session.tmp, ignore_errors=True)

@@ -28,6 +28,7 @@ DIALOGS = [("Command1", "Format"), ("Command2", "Source")]
 def test_device_dialogs_open_modal_and_close_on_escape(s):
     form1 = s.wait_for_window(FORM1_TITLE)
     own = {form1, s.wait_for_window(FORM2_TITLE)}
+    probed = []
     for button, word in DIALOGS:
         s.click(button)
         dialog = wait_until(f"the {word} dialog", lambda: set(s.visible_windows(word)) - own, timeout=20).pop()
@@ -37,17 +38,22 @@ def test_device_dialogs_open_modal_and_close_on_escape(s):
         check("_NET_WM_STATE_MODAL" in s.window_property(dialog, "_NET_WM_STATE"), f"{title!r} is not modal")
         check(f"{form1:#x}" in s.window_property(dialog, "WM_TRANSIENT_FOR"), f"{title!r} does not belong to Form1")
 
-        if button == "Command1":
-            # Form1 takes no clicks meanwhile: start (left of this dialog)
-            # must not start the cycle.
+        dx, dy, dw, dh = s.window_geometry(dialog)
+        bx, by, bw, bh = s.screen_rect("Command3")
+        if bx + bw <= dx or dx + dw <= bx or by + bh <= dy or dy + dh <= by:
+            # Form1 takes no clicks meanwhile: start, which this dialog
+            # leaves uncovered, must not start the cycle.
             s.click("Command3")
             time.sleep(0.5)
+            probed.append(word)
         if s.xdotool("getwindowfocus").strip() != str(dialog):
             s.xdotool("windowfocus", "--sync", dialog)
         s.xdotool("key", "Escape")
         wait_until(f"the {word} dialog to close", lambda: dialog not in s.visible_windows(word), timeout=15)
         check(s.alive(), f"dunel ended when the {word} dialog closed")
         check(not plot_is_black(s), f"the cycle started while the {word} dialog was open")
+
+    check(probed, "every dialog covers the start button, so none was checked for modality")
 
     # Form1 answers again once the dialogs are gone.
     s.click("Command3")

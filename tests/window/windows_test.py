@@ -1,7 +1,7 @@
 """The two windows as they open, their captions, and the ways they close."""
 
 import harness
-from harness import FORM1, FORM1_TITLE, FORM2, FORM2_TITLE, BLACK, check, holds, wait_until
+from harness import FORM1, FORM1_TITLE, FORM2, FORM2_TITLE, BLACK, changes, check, holds, wait_until
 
 
 def ink(pixel):
@@ -66,6 +66,9 @@ def test_windows_open_at_stored_geometry_with_captions(s):
 
 
 def test_close_command_ends_program(s):
+    # While the cycle runs, so the timer and the pipeline go down live.
+    s.click("Command3")
+    changes(s, s.form2_area, times=2)
     s.click("Command5")
     code = wait_until("dunel to exit after 閉じる", lambda: s.app.poll() is not None and [s.app.returncode],
                       timeout=20)[0]
@@ -76,6 +79,8 @@ def test_close_command_ends_program(s):
 def test_close_box_of_form1_leaves_form2_open(s):
     form1 = s.wait_for_window(FORM1_TITLE)
     form2 = s.wait_for_window(FORM2_TITLE)
+    s.click("Command3")
+    changes(s, s.form2_area, times=2)
     s.send_close_request(form1)
     wait_until("Form1 to close", lambda: not s.visible_windows("^Form1 "), timeout=15)
     holds("dunel running with only Form2 open", s.alive, duration=1.5)
