@@ -1,0 +1,102 @@
+// Leaves the cycle running as fast as it goes: the 1920x1080 test pattern,
+// Text1 = 1 ms, 10,000 ticks. Prints the resident memory after a warm-up and
+// at the end, so a leak on the tick path shows as growth. Built with the asan
+// preset, LeakSanitizer also checks at exit.
+//
+//   long_run [--ticks=10000] [--warmup=500]
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "capture/gst_video_cap.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+int optionValue(int argc, char **argv, const char *name, int fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, length) == 0)
+            return std::atoi(argv[i] + length);
+    }
+    return fallback;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int total = optionValue(argc, argv, "--ticks=", 10000);
+    const int warmup = optionValue(argc, argv, "--warmup=", 500);
+
+    dunel::app::ErrorReport errors;
+    dunel::capture::initGStreamer(&argc, &argv);
+    auto videoCap = std::make_unique<dunel::capture::GstVideoCap>(dunel::capture::SourceChoice::testPattern());
+    auto *cap = videoCap.get();
+    auto form1 = std::make_unique<dunel::app::MainWindow>(std::move(videoCap), errors);
+    form1->load();
+    form1->show();
+    if (!cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 30, 1})) {
+        std::fprintf(stderr, "long_run: the test pattern refused 1920x1080\n");
+        return 1;
+    }
+
+    int ticks = 0;
+    long warmKiB = 0;
+    QEventLoop loop;
+    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] {
+        ++ticks;
+        if (ticks == warmup)
+            warmKiB = residentKiB();
+        if (ticks == total)
+            loop.quit();
+    });
+    form1->Text1->setText(QStringLiteral("1"));
+    QElapsedTimer clock;
+    clock.start();
+    form1->Command3->click();
+    loop.exec();
+    form1->Command4->click();
+    const long endKiB = residentKiB();
+
+    std::printf("long_run: %d ticks at 1 ms on 1920x1080 in %.1f s, %llu frames received\n", ticks,
+                static_cast<double>(clock.elapsed()) / 1000.0,
+                static_cast<unsigned long long>(cap->receivedFrames()));
+    std::printf("  resident after %d ticks: %ld KiB, after %d: %ld KiB, growth %ld KiB\n", warmup, warmKiB, ticks,
+                endKiB, endKiB - warmKiB);
+    if (!errors.lastMessage().isEmpty())
+        std::printf("  error report: %s\n", qPrintable(errors.lastMessage()));
+    std::printf("GROWTH_KIB %ld\n", endKiB - warmKiB);
+
+    form1.reset();
+    delete dunel::cycle::FrameWindow::existing();
+    return 0;
+}
