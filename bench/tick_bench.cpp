@@ -14,8 +14,13 @@
 // moves, and the bench waits (untimed, running the event loop as the program
 // would between ticks) for the pipeline to deliver the next one.
 //
+// Times are wall-clock medians. "tick cpu" is the GUI thread's own CPU time
+// in the tick; Google Benchmark's CPU column is the whole process's,
+// GStreamer's streaming thread included.
+//
 // On the offscreen platform (the default here) the clipboard is in-process;
-// under X11 (QT_QPA_PLATFORM=xcb) each grab also claims the X selection.
+// under X11 (QT_QPA_PLATFORM=xcb) setting and reading it each ask the X
+// server who owns the selection, and a tick waits for both answers.
 //
 // Options: --ticks=N timed iterations per case (default 200), then Google
 // Benchmark's own (--benchmark_filter=..., ...).
@@ -33,6 +38,8 @@
 #include <QThread>
 
 #include <benchmark/benchmark.h>
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -66,7 +73,8 @@ constexpr Size sizes[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}};
 int timedTicks = 200;
 constexpr int warmUpTicks = 5;
 
-// Microseconds per iteration, by case ("tick", "tick+paint", "memcpy") and size.
+// Microseconds per iteration, by case ("tick", "tick cpu", "tick+paint",
+// "memcpy") and size.
 std::map<std::string, std::map<std::string, std::vector<double>>> samples;
 
 // What the real program builds, less the command line.
@@ -95,6 +103,13 @@ Program *program = nullptr;
 double microseconds(Clock::duration d)
 {
     return std::chrono::duration<double, std::micro>(d).count();
+}
+
+double threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
 }
 
 double median(std::vector<double> values)
@@ -127,6 +142,13 @@ bool awaitNextFrame(std::uint64_t &seen)
     }
 }
 
+// Paints whatever is still due (the preview's last frame, say), so that a
+// timed repaint paints only what its tick made dirty.
+void paintPending()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+}
+
 void runTick(bool withPaint)
 {
     MainWindow &form1 = *program->form1;
@@ -151,7 +173,9 @@ void tickCase(benchmark::State &state, Size size, bool withPaint)
     }
 
     auto &times = samples[withPaint ? "tick+paint" : "tick"][size.name()];
+    auto &cpuTimes = samples[withPaint ? "tick+paint cpu" : "tick cpu"][size.name()];
     times.clear();
+    cpuTimes.clear();
     const uchar *previous = FrameWindow::instance().picture().constBits();
     int stale = 0;
     int wrongSize = 0;
@@ -159,14 +183,17 @@ void tickCase(benchmark::State &state, Size size, bool withPaint)
         // Paused so that the CPU column, too, counts only the tick.
         state.PauseTiming();
         const bool fresh = awaitNextFrame(seen);
+        paintPending();
         state.ResumeTiming();
         if (!fresh) {
             state.SkipWithError("the test pattern stopped delivering frames");
             break;
         }
+        const double cpuStart = threadCpuMicroseconds();
         const auto start = Clock::now();
         runTick(withPaint);
         const auto elapsed = Clock::now() - start;
+        cpuTimes.push_back(threadCpuMicroseconds() - cpuStart);
         state.SetIterationTime(std::chrono::duration<double>(elapsed).count());
         times.push_back(microseconds(elapsed));
 
@@ -177,6 +204,7 @@ void tickCase(benchmark::State &state, Size size, bool withPaint)
         previous = picture.constBits();
     }
     state.counters["median_us"] = median(times);
+    state.counters["thread_cpu_us"] = median(cpuTimes);
     state.counters["stale"] = stale;
     if (stale > 0 || wrongSize > 0)
         state.SkipWithError((std::to_string(stale) + " ticks saw no new frame, " + std::to_string(wrongSize)
@@ -230,16 +258,18 @@ void printSummary()
 {
     std::printf("\nMedians over %d ticks per size (platform %s), microseconds\n", timedTicks,
                 qPrintable(QGuiApplication::platformName()));
-    std::printf("%-10s %12s %12s %12s %13s %13s\n", "size", "tick", "tick+paint", "memcpy", "tick/memcpy",
-                "t+p/memcpy");
+    std::printf("%-10s %10s %10s %11s %10s %10s %12s %11s\n", "size", "tick", "tick cpu", "tick+paint", "t+p cpu",
+                "memcpy", "tick/memcpy", "t+p/memcpy");
     for (const Size &size : sizes) {
         const double tick = medianOf("tick", size);
+        const double tickCpu = medianOf("tick cpu", size);
+        const double paintedCpu = medianOf("tick+paint cpu", size);
         const double painted = medianOf("tick+paint", size);
         const double copy = medianOf("memcpy", size);
         if (tick <= 0 && painted <= 0 && copy <= 0)
             continue;
-        std::printf("%-10s %12.1f %12.1f %12.1f %13.3f %13.3f\n", size.name().c_str(), tick, painted, copy,
-                    copy > 0 ? tick / copy : 0.0, copy > 0 ? painted / copy : 0.0);
+        std::printf("%-10s %10.1f %10.1f %11.1f %10.1f %10.1f %12.3f %11.3f\n", size.name().c_str(), tick, tickCpu,
+                    painted, paintedCpu, copy, copy > 0 ? tick / copy : 0.0, copy > 0 ? painted / copy : 0.0);
     }
     const Size &small = sizes[0];
     const Size &full = sizes[std::size(sizes) - 1];
