@@ -1,0 +1,714 @@
+// The whole program in-process (main window, cycle, capture component)
+// against real V4L2 cameras: three capture-only vivid instances inside the
+// test VM (tests/vm). What the device reports is read straight from its
+// ioctls, so these tests compare the program with the driver, not with
+// itself. On a machine without video nodes every test skips.
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "capture/device_list.h"
+#include "capture/gst_video_cap.h"
+#include "capture/source_dialog.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "cycle/row_profile.h"
+
+#include "capture_wait.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <linux/videodev2.h>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::capture::GstVideoCap;
+using dunel::capture::SourceChoice;
+using dunel::capture::VideoFormat;
+using dunel::capture::VideoFormats;
+using dunel::cycle::FrameWindow;
+
+const QString camera = QStringLiteral("/dev/video0");
+
+// vivid's own controls (drivers/media/test-drivers/vivid/vivid-ctrls.c).
+constexpr std::uint32_t vividTestPattern = 0x00f0f000;
+constexpr std::uint32_t vividOsdTextMode = 0x00f0f001;
+constexpr std::uint32_t vividDisconnect = 0x00f0f041;
+constexpr std::int32_t patternColourBars = 0; // "75% Colorbar"
+constexpr std::int32_t patternRed = 7;        // "100% Red"
+constexpr std::int32_t patternBlue = 9;       // "100% Blue"
+// "Counters Only": one line of text at rows 16..31 that changes every frame;
+// the full text reaches down to row 120 at 640×480.
+constexpr std::int32_t osdCountersOnly = 1;
+
+// Red of vivid's 75% colour bars, left to right: white, yellow, cyan,
+// green, magenta, red, blue, black, each an eighth of the width.
+constexpr int barReds[8] = {191, 191, 0, 0, 191, 191, 0, 0};
+// YUV→RGB conversion rounding.
+constexpr int levelTolerance = 6;
+
+// ---- the device, straight through V4L2 --------------------------------------
+
+int xioctl(int fd, unsigned long request, void *argument)
+{
+    int result;
+    do {
+        result = ::ioctl(fd, request, argument);
+    } while (result < 0 && errno == EINTR);
+    return result;
+}
+
+class Node {
+public:
+    explicit Node(const QString &path)
+        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC))
+        , error_(fd_ < 0 ? errno : 0)
+    {
+    }
+    ~Node()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Node(const Node &) = delete;
+    Node &operator=(const Node &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    std::string openError() const { return std::strerror(error_); }
+
+    std::optional<v4l2_capability> capability() const
+    {
+        v4l2_capability caps{};
+        if (xioctl(fd_, VIDIOC_QUERYCAP, &caps) < 0)
+            return std::nullopt;
+        return caps;
+    }
+
+    std::optional<std::int64_t> control(std::uint32_t id) const
+    {
+        v4l2_ext_control c{};
+        c.id = id;
+        v4l2_ext_controls list{};
+        list.which = V4L2_CTRL_WHICH_CUR_VAL;
+        list.count = 1;
+        list.controls = &c;
+        if (xioctl(fd_, VIDIOC_G_EXT_CTRLS, &list) < 0)
+            return std::nullopt;
+        return std::int64_t{c.value};
+    }
+
+    bool setControl(std::uint32_t id, std::int32_t value) const
+    {
+        v4l2_ext_control c{};
+        c.id = id;
+        c.value = value;
+        v4l2_ext_controls list{};
+        list.which = V4L2_CTRL_WHICH_CUR_VAL;
+        list.count = 1;
+        list.controls = &c;
+        return xioctl(fd_, VIDIOC_S_EXT_CTRLS, &list) == 0;
+    }
+
+    std::vector<v4l2_query_ext_ctrl> controls() const
+    {
+        std::vector<v4l2_query_ext_ctrl> all;
+        v4l2_query_ext_ctrl q{};
+        q.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+        while (xioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
+            if (q.type != V4L2_CTRL_TYPE_CTRL_CLASS)
+                all.push_back(q);
+            q.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
+        }
+        return all;
+    }
+
+    int menuEntries(const v4l2_query_ext_ctrl &q) const
+    {
+        int count = 0;
+        for (std::int64_t i = q.minimum; i <= q.maximum; ++i) {
+            v4l2_querymenu m{};
+            m.id = q.id;
+            m.index = static_cast<std::uint32_t>(i);
+            count += xioctl(fd_, VIDIOC_QUERYMENU, &m) == 0;
+        }
+        return count;
+    }
+
+private:
+    int fd_;
+    int error_;
+};
+
+// This process's open file descriptors on path.
+std::vector<QString> handlesOn(const QString &path)
+{
+    std::vector<QString> found;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
+            found.push_back(fd);
+    return found;
+}
+
+// Sets a control of a node, failing the test if the node refuses.
+void setDeviceControl(const QString &path, std::uint32_t id, std::int32_t value)
+{
+    const Node node(path);
+    ASSERT_TRUE(node.isOpen()) << path.toStdString() << ": " << node.openError();
+    ASSERT_TRUE(node.setControl(id, value)) << path.toStdString() << " refused control " << id << " = " << value;
+}
+
+// ---- what the program shows -------------------------------------------------
+
+QImage clipboardImage()
+{
+    return QGuiApplication::clipboard()->image();
+}
+
+void tick(MainWindow &form1)
+{
+    QMetaObject::invokeMethod(form1.Timer1, "timeout");
+}
+
+QImage shownPlot(MainWindow &form1)
+{
+    return form1.grab(QRect(0, 0, dunel::cycle::plotWidth, dunel::cycle::plotHeight))
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// Row 120 of frame shows the colour bars: each column's red is its bar's
+// level, except a couple of columns either side of a bar edge. Returns the
+// number of columns checked.
+int expectColourBarsInRow(const QImage &frame, int columns)
+{
+    const int bar = frame.width() / 8;
+    int checked = 0;
+    for (int x = 0; x < columns; ++x) {
+        const int offset = x % bar;
+        if (offset < 2 || offset >= bar - 2)
+            continue;
+        const int red = qRed(frame.pixel(x, dunel::cycle::profileRow));
+        EXPECT_NEAR(red, barReds[x / bar], levelTolerance) << "column " << x << " of a " << frame.width() << "x"
+                                                           << frame.height() << " frame";
+        ++checked;
+    }
+    return checked;
+}
+
+// The plot traces row 120 of the frame: column x is red at y = 280 − red(x),
+// and where the row is flat around x that pixel is the column's only red
+// one. Beyond the frame, Form2's background is what is traced.
+void expectPlotTracesRow(const QImage &plot, const QImage &frame)
+{
+    using namespace dunel::cycle;
+    const int background = qRed(FrameWindow::existing()->palette().color(QPalette::Window).rgb());
+    const auto redAt = [&](int x) { return x < frame.width() ? qRed(frame.pixel(x, profileRow)) : background; };
+    int flat = 0;
+    for (int x = 0; x < profileColumns; ++x) {
+        std::vector<int> redRows;
+        for (int y = 0; y < plotHeight; ++y)
+            if (plot.pixel(x, y) == qRgb(255, 0, 0))
+                redRows.push_back(y);
+        const int y = plotBase - redAt(x);
+        EXPECT_NE(std::find(redRows.begin(), redRows.end(), y), redRows.end())
+            << "column " << x << ": red " << redAt(x) << " not plotted at y = " << y;
+        if (x > 0 && x + 1 < profileColumns && redAt(x - 1) == redAt(x) && redAt(x + 1) == redAt(x)) {
+            ++flat;
+            EXPECT_EQ(redRows, std::vector<int>{y}) << "column " << x;
+        }
+    }
+    EXPECT_GT(flat, profileColumns / 2);
+}
+
+// A capture component whose format dialog picks by rule instead of by hand.
+class ChoosingVideoCap : public GstVideoCap {
+public:
+    using GstVideoCap::GstVideoCap;
+    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
+    int dialogs = 0;
+    VideoFormats offered;
+    int offeredIndex = -1;
+
+protected:
+    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int currentIndex) override
+    {
+        ++dialogs;
+        offered = formats;
+        offeredIndex = currentIndex;
+        return choose ? choose(formats) : std::nullopt;
+    }
+};
+
+class AppOnVivid : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!QFile::exists(camera))
+            GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
+        // Row 120 free of vivid's text, while every frame still differs.
+        setDeviceControl(camera, vividOsdTextMode, osdCountersOnly);
+        QGuiApplication::clipboard()->clear();
+    }
+    void TearDown() override { delete FrameWindow::existing(); }
+
+    // Made as the program's start does: a source from its command-line text.
+    std::unique_ptr<MainWindow> openWindow(std::unique_ptr<GstVideoCap> cap)
+    {
+        auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
+        form1->load();
+        form1->show();
+        return form1;
+    }
+
+    ErrorReport errors;
+    QSignalSpy reports{&errors, &ErrorReport::reported};
+};
+
+QString firstReport(const QSignalSpy &spy)
+{
+    return spy.isEmpty() ? QString() : spy.front().front().toString();
+}
+
+// ---- 1. the driver list ------------------------------------------------------
+
+TEST_F(AppOnVivid, ThreeCaptureOnlyInstancesAreListedInNodeOrderAndTheWindowStartsOnTheFirst)
+{
+    const QString nodes[] = {QStringLiteral("/dev/video0"), QStringLiteral("/dev/video1"),
+                             QStringLiteral("/dev/video2")};
+    for (const QString &node : nodes)
+        ASSERT_TRUE(QFile::exists(node)) << node.toStdString()
+                                         << " missing: vivid wants n_devs=3 node_types=0x1,0x1,0x1";
+    ASSERT_FALSE(QFile::exists(QStringLiteral("/dev/video3"))) << "more nodes than three capture-only instances";
+    if (!QFile::exists(QStringLiteral("/run/udev/data")))
+        GTEST_SKIP() << "no udev database: the V4L2 device provider sees no devices (run through with_udev.sh)";
+
+    QStringList cards;
+    for (const QString &node : nodes) {
+        const Node device(node);
+        ASSERT_TRUE(device.isOpen()) << node.toStdString() << ": " << device.openError();
+        const auto caps = device.capability();
+        ASSERT_TRUE(caps) << node.toStdString() << " does not answer VIDIOC_QUERYCAP";
+        EXPECT_TRUE(caps->device_caps & V4L2_CAP_VIDEO_CAPTURE) << node.toStdString();
+        cards << QString::fromUtf8(reinterpret_cast<const char *>(caps->card));
+    }
+
+    // vivid names every instance alike, so the order shows in the node paths.
+    const auto devices = dunel::capture::listCaptureDevices();
+    ASSERT_EQ(devices.size(), 3u);
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        EXPECT_EQ(devices[i].path, nodes[i]) << "entry " << i;
+        EXPECT_EQ(devices[i].displayName, cards[static_cast<qsizetype>(i)]) << "entry " << i;
+    }
+
+    {
+        GstVideoCap cap(SourceChoice::defaultDevice());
+        ASSERT_EQ(cap.driverCount(), 3);
+        for (std::int16_t i = 0; i < 3; ++i)
+            EXPECT_EQ(cap.driverName(i), cards[i]) << "driver " << i;
+    }
+
+    // The other two instances show flat colours, so the picture tells which
+    // node the default source opened.
+    setDeviceControl(nodes[1], vividTestPattern, patternRed);
+    setDeviceControl(nodes[2], vividTestPattern, patternBlue);
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(QString())));
+    ASSERT_EQ(form1->Combo1->count(), 3);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(form1->Combo1->itemText(i), cards[i]) << "Combo1 entry " << i;
+    EXPECT_EQ(form1->Combo1->currentIndex(), 0);
+    EXPECT_EQ(form1->Combo1->currentText(), cards[0]);
+
+    tick(*form1);
+    const QImage frame = clipboardImage();
+    ASSERT_FALSE(frame.isNull()) << firstReport(reports).toStdString();
+    EXPECT_GT(expectColourBarsInRow(frame, frame.width()), frame.width() / 2) << "not /dev/video0's picture";
+    form1.reset();
+    setDeviceControl(nodes[1], vividTestPattern, patternColourBars);
+    setDeviceControl(nodes[2], vividTestPattern, patternColourBars);
+    EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+}
+
+// ---- 2. the cycle on the camera ---------------------------------------------
+
+TEST_F(AppOnVivid, CycleCarriesTheCameraPictureToClipboardFormTwoAndPlot)
+{
+    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(camera));
+    GstVideoCap *cap = owned.get();
+    auto form1 = openWindow(std::move(owned));
+
+    // The preview runs on its own, before any tick.
+    ASSERT_TRUE(waitUntil([&] { return cap->presentedFrames() >= 2; }, 10s)) << firstReport(reports).toStdString();
+    const auto presented = cap->presentedFrames();
+    EXPECT_TRUE(waitUntil([&] { return cap->presentedFrames() >= presented + 3; }, 10s));
+
+    tick(*form1);
+    const QImage frame = clipboardImage();
+    ASSERT_FALSE(frame.isNull()) << firstReport(reports).toStdString();
+    const auto format = cap->currentFormat();
+    ASSERT_TRUE(format);
+    EXPECT_EQ(frame.size(), QSize(format->width, format->height));
+    ASSERT_GE(frame.width(), dunel::cycle::profileColumns);
+    ASSERT_GT(frame.height(), dunel::cycle::profileRow);
+    EXPECT_EQ(FrameWindow::existing()->picture(), frame);
+    EXPECT_TRUE(FrameWindow::existing()->isVisible());
+
+    EXPECT_GT(expectColourBarsInRow(frame, dunel::cycle::profileColumns), 250);
+    expectPlotTracesRow(shownPlot(*form1), frame);
+
+    // The next tick takes a newer frame (vivid's counters differ per frame).
+    const auto received = cap->receivedFrames();
+    ASSERT_TRUE(waitUntil([&] { return cap->receivedFrames() > received + 1; }, 10s));
+    tick(*form1);
+    EXPECT_NE(clipboardImage(), frame);
+    EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+}
+
+// ---- 3. formats ---------------------------------------------------------------
+
+// V4L2 pixel formats and the GStreamer names v4l2src gives them, for the
+// uncompressed formats whose mapping is one to one. The RGB formats with an
+// alpha or padding byte are left out: V4L2 has several spellings of each
+// that GStreamer folds together. VYUY is left out too: v4l2src 1.22 does not
+// take it.
+const std::map<std::uint32_t, const char *> gstNames = {
+    {V4L2_PIX_FMT_YUYV, "YUY2"},    {V4L2_PIX_FMT_UYVY, "UYVY"},   {V4L2_PIX_FMT_YVYU, "YVYU"},
+    {V4L2_PIX_FMT_NV12, "NV12"},    {V4L2_PIX_FMT_NV21, "NV21"},   {V4L2_PIX_FMT_NV16, "NV16"},
+    {V4L2_PIX_FMT_NV61, "NV61"},    {V4L2_PIX_FMT_NV24, "NV24"},   {V4L2_PIX_FMT_YUV420, "I420"},
+    {V4L2_PIX_FMT_YVU420, "YV12"},  {V4L2_PIX_FMT_YUV422P, "Y42B"}, {V4L2_PIX_FMT_GREY, "GRAY8"},
+    {V4L2_PIX_FMT_RGB24, "RGB"},    {V4L2_PIX_FMT_BGR24, "BGR"},
+};
+
+using Mode = std::tuple<QString, int, int, int, int>; // pixel format, width, height, fps as a reduced fraction
+
+std::string describe(const Mode &m)
+{
+    const auto &[pixel, w, h, num, den] = m;
+    return pixel.toStdString() + " " + std::to_string(w) + "x" + std::to_string(h) + " " + std::to_string(num) + "/"
+        + std::to_string(den);
+}
+
+struct Enumerated {
+    std::set<Mode> modes;
+    std::set<QString> pixelFormats;
+    bool onlyDiscrete = true;
+};
+
+// Every (format, size, rate) the node enumerates, for the formats in gstNames.
+Enumerated enumerate(const Node &node)
+{
+    Enumerated out;
+    v4l2_fmtdesc desc{};
+    desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    for (desc.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
+        const auto name = gstNames.find(desc.pixelformat);
+        if (name == gstNames.end() || (desc.flags & V4L2_FMT_FLAG_EMULATED))
+            continue;
+        const QString pixel = QString::fromLatin1(name->second);
+        out.pixelFormats.insert(pixel);
+        v4l2_frmsizeenum size{};
+        size.pixel_format = desc.pixelformat;
+        for (size.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+            if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
+                out.onlyDiscrete = false;
+                break;
+            }
+            v4l2_frmivalenum interval{};
+            interval.pixel_format = desc.pixelformat;
+            interval.width = size.discrete.width;
+            interval.height = size.discrete.height;
+            for (interval.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0;
+                 ++interval.index) {
+                if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE) {
+                    out.onlyDiscrete = false;
+                    break;
+                }
+                // A frame interval of n/d seconds is d/n frames per second.
+                const auto n = static_cast<int>(interval.discrete.numerator);
+                const auto d = static_cast<int>(interval.discrete.denominator);
+                const int g = std::gcd(n, d);
+                out.modes.emplace(pixel, static_cast<int>(size.discrete.width), static_cast<int>(size.discrete.height),
+                                  d / g, n / g);
+            }
+        }
+    }
+    return out;
+}
+
+TEST_F(AppOnVivid, FormatListIsWhatTheDeviceEnumerates)
+{
+    const Node node(camera);
+    ASSERT_TRUE(node.isOpen()) << node.openError();
+    const Enumerated device = enumerate(node);
+    if (!device.onlyDiscrete)
+        GTEST_SKIP() << "the device enumerates stepwise sizes or rates; the dialog lists a selection of those, "
+                        "which this comparison does not model";
+    // Not a comparison of two empty sets: vivid offers most of the table.
+    ASSERT_GE(device.pixelFormats.size(), 8u);
+    ASSERT_TRUE(device.pixelFormats.count(QStringLiteral("YUY2")));
+
+    GstVideoCap cap(SourceChoice::fromText(camera));
+    std::set<Mode> listed;
+    for (const VideoFormat &f : cap.formats())
+        if (f.media == QLatin1String("video/x-raw") && device.pixelFormats.count(f.pixelFormat))
+            listed.emplace(f.pixelFormat, f.width, f.height, f.rateNumerator, f.rateDenominator);
+
+    std::cout << device.pixelFormats.size() << " pixel formats, " << device.modes.size()
+              << " (format, size, rate) modes compared\n";
+    for (const Mode &m : device.modes)
+        EXPECT_TRUE(listed.count(m)) << "the device offers " << describe(m) << ", the format list does not";
+    for (const Mode &m : listed)
+        EXPECT_TRUE(device.modes.count(m)) << "the format list offers " << describe(m) << ", the device does not";
+    EXPECT_EQ(reports.count(), 0);
+}
+
+TEST_F(AppOnVivid, FormatChosenInTheDialogIsTheSizeOfTheNextTick)
+{
+    auto owned = std::make_unique<ChoosingVideoCap>(SourceChoice::fromText(camera));
+    ChoosingVideoCap *cap = owned.get();
+    // The smallest YUY2 size, at its fastest rate.
+    cap->choose = [](const VideoFormats &formats) -> std::optional<VideoFormat> {
+        std::optional<VideoFormat> best;
+        for (const VideoFormat &f : formats)
+            if (f.pixelFormat == QLatin1String("YUY2") && f.width == 320 && f.height == 180
+                && (!best || f.rateNumerator * best->rateDenominator > best->rateNumerator * f.rateDenominator))
+                best = f;
+        return best;
+    };
+    auto form1 = openWindow(std::move(owned));
+    tick(*form1);
+    const auto before = cap->currentFormat();
+    ASSERT_TRUE(before);
+    ASSERT_EQ(clipboardImage().size(), QSize(before->width, before->height));
+
+    form1->Command1->click();
+    ASSERT_EQ(cap->dialogs, 1);
+    // The dialog opened on the format in use.
+    ASSERT_GE(cap->offeredIndex, 0);
+    EXPECT_EQ(cap->offered[static_cast<std::size_t>(cap->offeredIndex)], *before);
+
+    tick(*form1);
+    const QImage frame = clipboardImage();
+    ASSERT_EQ(frame.size(), QSize(320, 180)) << firstReport(reports).toStdString();
+    const auto after = cap->currentFormat();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->width, 320);
+    EXPECT_EQ(after->height, 180);
+    EXPECT_EQ(after->rateNumerator, 60);
+    EXPECT_EQ(FrameWindow::existing()->picture(), frame);
+    // The bars are 40 columns wide now, and column 320 lies beyond the frame.
+    EXPECT_GT(expectColourBarsInRow(frame, frame.width()), 250);
+    expectPlotTracesRow(shownPlot(*form1), frame);
+    EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+}
+
+// ---- 4. the source dialog on the device's controls -------------------------
+
+// Runs check on the next modal dialog that opens, then closes it.
+template <typename Check>
+void onNextModalDialog(Check check)
+{
+    auto *poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, check] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll->stop();
+        poll->deleteLater();
+        check(*dialog);
+        dialog->reject();
+    });
+    poll->start();
+}
+
+TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
+{
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
+    tick(*form1); // streaming
+    ASSERT_FALSE(clipboardImage().isNull()) << firstReport(reports).toStdString();
+
+    const Node probe(camera);
+    ASSERT_TRUE(probe.isOpen()) << probe.openError();
+    const auto driverControls = probe.controls();
+    const std::int64_t brightnessBefore = probe.control(V4L2_CID_BRIGHTNESS).value_or(-1);
+    ASSERT_EQ(brightnessBefore, 128);
+
+    bool dialogSeen = false;
+    std::set<std::uint32_t> editable;
+    std::int64_t readBack = -1;
+    onNextModalDialog([&](QDialog &dialog) {
+        dialogSeen = true;
+        EXPECT_NE(qobject_cast<dunel::capture::SourceDialog *>(&dialog), nullptr);
+        for (const v4l2_query_ext_ctrl &q : driverControls) {
+            const QString name = QStringLiteral("control_%1").arg(q.id);
+            const std::string label = std::string(q.name) + " (" + name.toStdString() + ")";
+            const bool plain = (q.flags & V4L2_CTRL_FLAG_DISABLED) == 0 && q.nr_of_dims == 0
+                && (q.flags & V4L2_CTRL_FLAG_HAS_PAYLOAD) == 0;
+            const bool fitsInt = q.minimum >= std::numeric_limits<int>::min()
+                && q.maximum <= std::numeric_limits<int>::max();
+            if (!plain) {
+                EXPECT_EQ(dialog.findChild<QWidget *>(name), nullptr) << label << " has a payload or is disabled";
+                continue;
+            }
+            switch (q.type) {
+            case V4L2_CTRL_TYPE_INTEGER:
+            case V4L2_CTRL_TYPE_INTEGER64:
+                if (fitsInt) {
+                    EXPECT_NE(dialog.findChild<QSlider *>(name), nullptr) << label;
+                    EXPECT_NE(dialog.findChild<QSpinBox *>(name), nullptr) << label;
+                } else {
+                    EXPECT_NE(dialog.findChild<QLineEdit *>(name), nullptr) << label;
+                }
+                break;
+            case V4L2_CTRL_TYPE_BOOLEAN:
+                EXPECT_NE(dialog.findChild<QCheckBox *>(name), nullptr) << label;
+                break;
+            case V4L2_CTRL_TYPE_MENU:
+            case V4L2_CTRL_TYPE_INTEGER_MENU:
+                if (auto *combo = dialog.findChild<QComboBox *>(name))
+                    EXPECT_EQ(combo->count(), probe.menuEntries(q)) << label;
+                else
+                    ADD_FAILURE() << label << " has no QComboBox";
+                break;
+            case V4L2_CTRL_TYPE_BUTTON:
+                EXPECT_NE(dialog.findChild<QPushButton *>(name), nullptr) << label;
+                break;
+            default:
+                EXPECT_EQ(dialog.findChild<QWidget *>(name), nullptr) << label << " is of a type the dialog skips";
+                continue;
+            }
+            editable.insert(q.id);
+        }
+
+        auto *brightness = dialog.findChild<QSpinBox *>(QStringLiteral("control_%1").arg(V4L2_CID_BRIGHTNESS));
+        ASSERT_NE(brightness, nullptr);
+        EXPECT_EQ(brightness->value(), 128);
+        brightness->setValue(200);
+        readBack = probe.control(V4L2_CID_BRIGHTNESS).value_or(-1);
+        brightness->setValue(static_cast<int>(brightnessBefore));
+    });
+    form1->Command2->click();
+    ASSERT_TRUE(dialogSeen) << "Command2 opened no modal dialog";
+
+    EXPECT_EQ(readBack, 200);
+    EXPECT_EQ(probe.control(V4L2_CID_BRIGHTNESS).value_or(-1), brightnessBefore);
+    // The picture controls, a menu, a boolean and a button at least.
+    for (const std::uint32_t id : std::initializer_list<std::uint32_t>{
+             V4L2_CID_BRIGHTNESS, V4L2_CID_CONTRAST, V4L2_CID_SATURATION, V4L2_CID_HUE, vividTestPattern,
+             V4L2_CID_AUTOGAIN, vividDisconnect})
+        EXPECT_TRUE(editable.count(id)) << "control " << id << " missing from the driver's list or the dialog";
+    std::cout << driverControls.size() << " driver controls, " << editable.size() << " in the dialog\n";
+    EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+}
+
+// ---- 5. faults -----------------------------------------------------------------
+
+TEST_F(AppOnVivid, BusyOrMissingDeviceAtStartIsReportedThroughTheWindow)
+{
+    // Another user streams /dev/video1 for the whole test.
+    GstVideoCap holder(SourceChoice::device(QStringLiteral("/dev/video1")));
+    ASSERT_FALSE(holder.grabImage().isNull());
+
+    struct Case {
+        QString source;
+        QString words; // what the report must say besides the node
+    };
+    for (const Case &c : {Case{QStringLiteral("/dev/video1"), QStringLiteral("busy")},
+                          Case{QStringLiteral("/dev/video9"), QStringLiteral("No such file")}}) {
+        SCOPED_TRACE(c.source.toStdString());
+        reports.clear();
+        auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(c.source)));
+        ASSERT_TRUE(waitUntil([&] { return reports.count() > 0; }, 10s));
+        // Ticks on a device that never opened neither crash nor report again.
+        tick(*form1);
+        tick(*form1);
+        runEventsFor(300ms);
+        ASSERT_EQ(reports.count(), 1);
+        const QString message = firstReport(reports);
+        std::cout << c.source.toStdString() << ": " << message.toStdString() << '\n';
+        EXPECT_TRUE(message.contains(c.source));
+        EXPECT_TRUE(message.contains(c.words, Qt::CaseInsensitive));
+        EXPECT_EQ(errors.lastMessage(), message);
+        EXPECT_TRUE(clipboardImage().isNull());
+    }
+    EXPECT_TRUE(holder.isStreaming());
+}
+
+// Last of the tests on /dev/video0: vivid's disconnect unplugs it until every
+// handle on it has closed.
+TEST_F(AppOnVivid, UnplugWhileTheCycleRunsIsReportedOnceAndTicksGoOn)
+{
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
+    int ticks = 0;
+    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
+    form1->Text1->setText(QStringLiteral("20"));
+    form1->Command3->click();
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 5 && !clipboardImage().isNull(); }, 10s));
+    ASSERT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+
+    {
+        const Node unplug(camera);
+        ASSERT_TRUE(unplug.isOpen()) << unplug.openError();
+        ASSERT_TRUE(unplug.setControl(vividDisconnect, 1));
+    }
+    const std::size_t handlesStreaming = handlesOn(camera).size();
+    const int ticksAtFault = ticks;
+    ASSERT_TRUE(waitUntil([&] { return reports.count() > 0; }, 5s)) << "no report of the unplugged camera";
+    // The cycle keeps ticking on a camera that is gone, without new reports.
+    EXPECT_TRUE(waitUntil([&] { return ticks >= ticksAtFault + 25; }, 10s)) << ticks - ticksAtFault << " ticks";
+    EXPECT_EQ(reports.count(), 1);
+    const QString message = firstReport(reports);
+    std::cout << "unplugged: " << message.toStdString() << '\n';
+    EXPECT_TRUE(message.contains(camera));
+
+    // Still answering the user: stop stops.
+    form1->Command4->click();
+    const int ticksAtStop = ticks;
+    runEventsFor(300ms);
+    EXPECT_EQ(ticks, ticksAtStop);
+    EXPECT_EQ(reports.count(), 1);
+
+    // The failed stream lets go of its device although the window stays open.
+    // (vivid would reconnect once no handle at all is left, but GStreamer
+    // 1.22's v4l2src leaks the duplicate handle of one buffer pool per stream
+    // start, so that cannot happen before the process ends.)
+    EXPECT_LT(handlesOn(camera).size(), handlesStreaming) << "the stopped stream still holds /dev/video0";
+}
+
+} // namespace
