@@ -25,12 +25,21 @@
 #include <QTimer>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -93,6 +102,36 @@ CpuTime selfCpu()
     return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
 }
 
+// CPU seconds by thread name ("program_cpu" is the GUI thread, "source:src"
+// GStreamer's streaming thread), from /proc/self/task.
+std::map<std::string, double> cpuByThread()
+{
+    std::map<std::string, double> byName;
+    const auto ticksPerSecond = static_cast<double>(sysconf(_SC_CLK_TCK));
+    std::error_code error;
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::ifstream file(task.path() / "stat");
+        std::string stat;
+        std::getline(file, stat);
+        const auto open = stat.find('(');
+        const auto close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 2 > stat.size())
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        double utime = 0, stime = 0;
+        // After the name: state is field 3, utime 14, stime 15.
+        for (int n = 3; n <= 15 && rest >> field; ++n) {
+            if (n == 14)
+                utime = std::stod(field);
+            if (n == 15)
+                stime = std::stod(field);
+        }
+        byName[stat.substr(open + 1, close - open - 1)] += (utime + stime) / ticksPerSecond;
+    }
+    return byName;
+}
+
 // A local loop: QCoreApplication::quit() would first close every window,
 // which stops the preview.
 void runLoopFor(double seconds)
@@ -130,6 +169,7 @@ int main(int argc, char **argv)
 
     runLoopFor(options.warmup);
 
+    const auto threadsBefore = cpuByThread();
     const CpuTime before = selfCpu();
     const auto windowStart = Clock::now();
     const int ticksBefore = ticks;
@@ -139,6 +179,7 @@ int main(int argc, char **argv)
     runLoopFor(options.seconds);
 
     const CpuTime after = selfCpu();
+    auto threads = cpuByThread();
     const double wall = std::chrono::duration<double>(Clock::now() - windowStart).count();
     const double total = std::chrono::duration<double>(Clock::now() - started).count();
     const int windowTicks = ticks - ticksBefore;
@@ -156,6 +197,17 @@ int main(int argc, char **argv)
     std::printf("  ticks %d (%.1f/s), frames received %.0f (%.1f/s), preview frames %.0f (%.1f/s), Form2 shows %dx%d%s\n",
                 windowTicks, windowTicks / wall, frames, frames / wall, shown, shown / wall, picture.width(),
                 picture.height(), form1->isVisible() ? "" : " (Form1 NOT visible)");
+    for (auto &[name, seconds] : threads) {
+        const auto earlier = threadsBefore.find(name);
+        seconds -= earlier == threadsBefore.end() ? 0 : earlier->second;
+    }
+    std::vector<std::pair<std::string, double>> busiest(threads.begin(), threads.end());
+    std::sort(busiest.begin(), busiest.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
+    std::printf("  by thread:");
+    for (const auto &[name, seconds] : busiest)
+        if (seconds >= 0.005)
+            std::printf(" %s %.2f s (%.1f%%)", name.c_str(), seconds, 100.0 * seconds / wall);
+    std::printf("\n");
     std::printf("  whole run incl. start-up and warm-up: %.3f s CPU over %.2f s\n", after.total(), total);
     if (!errors.lastMessage().isEmpty())
         std::printf("  error report: %s\n", qPrintable(errors.lastMessage()));
