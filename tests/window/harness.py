@@ -6,7 +6,8 @@ process it started by id when it ends. There is no window manager, so the
 windows land at the geometry the program asks for and the pixels read back
 from the root window are the program's own.
 
-Set DUNEL_WINDOW_KEEP=1 to keep the screenshots of a passing run too.
+Set DUNEL_WINDOW_KEEP=1 to keep the screenshots of a passing run too, and
+DUNEL_WINDOW_SOURCE=/dev/videoN to run on a camera instead of the test pattern.
 Only the Python standard library is used; pictures are read as binary PPM
 from ImageMagick's import (screen) and convert (clipboard PNG).
 """
@@ -192,7 +193,8 @@ class Session:
         self.runs += 1
         self.log_path = os.path.join(self.tmp, f"dunel-{self.runs}.log")
         log = open(self.log_path, "wb")
-        self.app = subprocess.Popen([self.dunel, "--source=test", *args], env=self.env, stdin=subprocess.DEVNULL,
+        source = os.environ.get("DUNEL_WINDOW_SOURCE", "test")
+        self.app = subprocess.Popen([self.dunel, f"--source={source}", *args], env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, preexec_fn=_die_with_parent)
         def up():
             check(self.alive(), f"dunel exited with {self.app.returncode} while starting; see {self.log_path}")
