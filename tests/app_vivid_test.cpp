@@ -24,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSlider>
@@ -539,9 +540,10 @@ TEST_F(AppOnVivid, FormatChosenInTheDialogIsTheSizeOfTheNextTick)
 
 // ---- 4. the source dialog on the device's controls -------------------------
 
-// Runs check on the next modal dialog that opens, then closes it.
+// Runs check on the next modal dialog that opens, then closes it. Delete the
+// returned watcher once the dialog should have come and gone.
 template <typename Check>
-void onNextModalDialog(Check check)
+QPointer<QTimer> onNextModalDialog(Check check)
 {
     auto *poll = new QTimer;
     poll->setInterval(10);
@@ -555,6 +557,7 @@ void onNextModalDialog(Check check)
         dialog->reject();
     });
     poll->start();
+    return poll;
 }
 
 TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
@@ -572,7 +575,7 @@ TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
     bool dialogSeen = false;
     std::set<std::uint32_t> editable;
     std::int64_t readBack = -1;
-    onNextModalDialog([&](QDialog &dialog) {
+    const QPointer<QTimer> watcher = onNextModalDialog([&](QDialog &dialog) {
         dialogSeen = true;
         EXPECT_NE(qobject_cast<dunel::capture::SourceDialog *>(&dialog), nullptr);
         for (const v4l2_query_ext_ctrl &q : driverControls) {
@@ -624,6 +627,7 @@ TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
         brightness->setValue(static_cast<int>(brightnessBefore));
     });
     form1->Command2->click();
+    delete watcher.data();
     ASSERT_TRUE(dialogSeen) << "Command2 opened no modal dialog";
 
     EXPECT_EQ(readBack, 200);
