@@ -7,10 +7,12 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 using dunel::app::ErrorReport;
@@ -18,6 +20,19 @@ using dunel::app::MainWindow;
 using dunel::cycle::FrameWindow;
 
 namespace {
+
+constexpr int stillRunning = 7;
+
+// Runs the application's own loop, as the program does, with action done
+// first: 0 when Qt ends the program because no window is left, stillRunning
+// when a window keeps it going.
+int exitCodeAfter(const std::function<void()> &action)
+{
+    QObject scope; // no timer outlives this loop
+    QTimer::singleShot(0, &scope, action);
+    QTimer::singleShot(1000, &scope, [] { QCoreApplication::exit(stillRunning); });
+    return QCoreApplication::exec();
+}
 
 class SettingsTest : public testing::Test {
 protected:
@@ -107,11 +122,21 @@ TEST_F(SettingsTest, CloseAfterTheUserClosedTheFrameWindowClosesTheMainWindow)
 
 TEST_F(SettingsTest, TheMainWindowsCloseBoxLeavesTheFrameWindowOpen)
 {
-    form1->close();
+    EXPECT_EQ(exitCodeAfter([this] { form1->close(); }), stillRunning);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(form1.isNull());
     ASSERT_NE(FrameWindow::existing(), nullptr);
     EXPECT_TRUE(FrameWindow::existing()->isVisible());
+}
+
+TEST_F(SettingsTest, AHiddenFrameWindowDoesNotKeepTheProgramAlive)
+{
+    // After the user closed Form2 a tick makes it anew, hidden; closing Form1
+    // then leaves no window on screen, and the program must end.
+    FrameWindow::existing()->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    FrameWindow::instance();
+    EXPECT_EQ(exitCodeAfter([this] { form1->close(); }), 0);
 }
 
 } // namespace
