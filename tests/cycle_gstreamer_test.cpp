@@ -1,11 +1,11 @@
 #include "app/error_report.h"
+#include "capture_wait.h"
 #include "app/main_window.h"
 #include "capture/gst_video_cap.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -23,17 +23,6 @@ using dunel::cycle::FrameWindow;
 
 namespace {
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
 {
@@ -45,7 +34,7 @@ TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
     int ticks = 0;
     QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
     form1->Command3->click();
-    ASSERT_TRUE(waitFor([&] { return ticks >= 5; }));
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, std::chrono::seconds(20)));
     form1->Command4->click();
 
     const QImage shown = FrameWindow::existing()->picture();

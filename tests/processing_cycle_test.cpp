@@ -1,5 +1,6 @@
 #include "app/entry_mark.h"
 #include "app/error_report.h"
+#include "capture_wait.h"
 #include "app/main_window.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
@@ -8,7 +9,6 @@
 #include <QClipboard>
 #include <QDialog>
 #include <QTimer>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMimeData>
@@ -204,17 +204,6 @@ TEST_F(CycleTest, TypingOverASelectionChangesTheIntervalPerCharacter)
     EXPECT_EQ(intervals, (QList<std::int32_t>{2, 25, 250}));
 }
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 5000)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!condition()) {
-        if (clock.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TEST_F(CycleTest, StartAndStopDriveTheTimer)
 {
@@ -223,7 +212,7 @@ TEST_F(CycleTest, StartAndStopDriveTheTimer)
     EXPECT_FALSE(form1->Timer1->isEnabled());
     form1->Command3->click();
     form1->Command3->click(); // start while running changes nothing
-    EXPECT_TRUE(waitFor([&] { return grabs() >= 3; }));
+    EXPECT_TRUE(waitUntil([&] { return grabs() >= 3; }));
     form1->Command4->click();
     const int stoppedAt = grabs();
     QTest::qWait(100);
@@ -238,7 +227,7 @@ TEST_F(CycleTest, StartAndStopDriveTheTimer)
     QTest::qWait(100);
     EXPECT_EQ(grabs(), heldAt);
     form1->Text1->setText("10");
-    EXPECT_TRUE(waitFor([&] { return grabs() >= heldAt + 3; }));
+    EXPECT_TRUE(waitUntil([&] { return grabs() >= heldAt + 3; }));
 }
 
 TEST_F(CycleTest, TicksGoOnWhileACaptureDialogIsOpen)
