@@ -13,8 +13,7 @@ public:
     using std::overflow_error::overflow_error;
 };
 
-// Reads the number an entry starts with, the way users of the original
-// program typed it:
+// Reads the number an entry starts with, leniently, as users type it:
 // - blanks, tabs and line feeds are ignored wherever they stand ("1 5" is 15);
 // - the longest prefix of the form [sign] digits [. digits] [exponent] counts,
 //   the rest is ignored ("12ms" is 12, "1,5" is 1); no number at all is 0;
