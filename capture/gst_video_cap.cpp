@@ -309,17 +309,12 @@ void GstVideoCap::onFrameReady()
 
 void GstVideoCap::present()
 {
-    const QImage frame = imageFromSample(d->stream->newestSample());
+    QImage frame = imageFromSample(d->stream->newestSample());
     if (frame.isNull())
         return;
-    // Scale once per shown frame, nearest-neighbour, straight from the
-    // pipeline's buffer; painting then only copies the small result.
-    const qreal ratio = devicePixelRatioF();
-    const QSize target = (QSizeF(size()) * ratio).toSize();
-    if (target.isEmpty())
-        return;
-    d->shown = frame.scaled(target, Qt::KeepAspectRatio, Qt::FastTransformation);
-    d->shown.setDevicePixelRatio(ratio);
+    // Keep the frame itself (it shares the pipeline's buffer) and let the
+    // paint scale it into place: cheaper than a scaled copy per frame.
+    d->shown = std::move(frame);
     ++d->presented;
     update();
 }
@@ -330,11 +325,10 @@ void GstVideoCap::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), Qt::black);
     if (d->shown.isNull())
         return;
-    QSizeF picture = d->shown.deviceIndependentSize();
-    // Until the next frame after a resize, stretch the picture we have.
+    QSizeF picture = d->shown.size();
     picture.scale(QSizeF(size()), Qt::KeepAspectRatio);
     const QRectF area(QPointF((width() - picture.width()) / 2.0, (height() - picture.height()) / 2.0), picture);
-    painter.drawImage(area, d->shown);
+    painter.drawImage(area, d->shown); // nearest-neighbour: no smooth transform set
 }
 
 void GstVideoCap::resizeEvent(QResizeEvent *event)
