@@ -165,13 +165,14 @@ void MainWindow::applyInterval(const QString &text)
 {
     // A refused value is shown on the entry itself: this runs per keystroke,
     // and the timer keeps its last good interval meanwhile.
+    const auto refuse = [this] { markRefused(*Text1, QStringLiteral("Refused: the cycle takes 0 to 2147483647 ms")); };
     try {
         Timer1->setInterval(toWholeInterval(readNumber(text)));
         clearRefused(*Text1);
     } catch (const OverflowError &) {
-        markRefused(*Text1, QStringLiteral("Refused: the cycle takes 0 to 2147483647 ms"));
+        refuse();
     } catch (const cycle::IntervalRefused &) {
-        markRefused(*Text1, QStringLiteral("Refused: the cycle takes 0 to 2147483647 ms"));
+        refuse();
     }
 }
 
