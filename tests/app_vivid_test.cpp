@@ -14,6 +14,7 @@
 #include "cycle/row_profile.h"
 
 #include "capture_wait.h"
+#include "scripted_video_cap.h"
 
 #include <gtest/gtest.h>
 
@@ -257,25 +258,6 @@ void expectPlotTracesRow(const QImage &plot, const QImage &frame)
     EXPECT_GT(flat, profileColumns / 2);
 }
 
-// A capture component whose format dialog picks by rule instead of by hand.
-class ChoosingVideoCap : public GstVideoCap {
-public:
-    using GstVideoCap::GstVideoCap;
-    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
-    int dialogs = 0;
-    VideoFormats offered;
-    int offeredIndex = -1;
-
-protected:
-    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int currentIndex) override
-    {
-        ++dialogs;
-        offered = formats;
-        offeredIndex = currentIndex;
-        return choose ? choose(formats) : std::nullopt;
-    }
-};
-
 class AppOnVivid : public testing::Test {
 protected:
     void SetUp() override
@@ -500,8 +482,8 @@ TEST_F(AppOnVivid, FormatListIsWhatTheDeviceEnumerates)
 
 TEST_F(AppOnVivid, FormatChosenInTheDialogIsTheSizeOfTheNextTick)
 {
-    auto owned = std::make_unique<ChoosingVideoCap>(SourceChoice::fromText(camera));
-    ChoosingVideoCap *cap = owned.get();
+    auto owned = std::make_unique<ScriptedVideoCap>(SourceChoice::fromText(camera));
+    ScriptedVideoCap *cap = owned.get();
     // The smallest YUY2 size, at its fastest rate.
     cap->choose = [](const VideoFormats &formats) -> std::optional<VideoFormat> {
         std::optional<VideoFormat> best;
@@ -518,7 +500,7 @@ TEST_F(AppOnVivid, FormatChosenInTheDialogIsTheSizeOfTheNextTick)
     ASSERT_EQ(clipboardImage().size(), QSize(before->width, before->height));
 
     form1->Command1->click();
-    ASSERT_EQ(cap->dialogs, 1);
+    ASSERT_EQ(cap->dialogsRun, 1);
     // The dialog opened on the format in use.
     ASSERT_GE(cap->offeredIndex, 0);
     EXPECT_EQ(cap->offered[static_cast<std::size_t>(cap->offeredIndex)], *before);

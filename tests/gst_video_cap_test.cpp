@@ -1,6 +1,7 @@
 #include "capture/gst_video_cap.h"
 
 #include "capture_wait.h"
+#include "scripted_video_cap.h"
 
 #include <gtest/gtest.h>
 
@@ -25,32 +26,6 @@ using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
 
-// The capture widget with its two modal steps scripted.
-class ScriptedVideoCap : public GstVideoCap {
-public:
-    using GstVideoCap::GstVideoCap;
-
-    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
-    std::function<void(ControlDevice &)> adjust;
-    int dialogsRun = 0;
-    VideoFormats offered;
-    int offeredIndex = -2;
-
-protected:
-    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int currentIndex) override
-    {
-        ++dialogsRun;
-        offered = formats;
-        offeredIndex = currentIndex;
-        return choose ? choose(formats) : std::nullopt;
-    }
-    void runSourceDialog(const QString &, ControlDevice &device) override
-    {
-        ++dialogsRun;
-        if (adjust)
-            adjust(device);
-    }
-};
 
 VideoFormat bgrx(int w, int h, int fps)
 {

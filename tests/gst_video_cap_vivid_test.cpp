@@ -7,6 +7,7 @@
 #include "capture/v4l2_control_device.h"
 
 #include "capture_wait.h"
+#include "scripted_video_cap.h"
 
 #include <gtest/gtest.h>
 
@@ -30,23 +31,6 @@ using dunel::capture::VideoFormats;
 
 const QString camera = QStringLiteral("/dev/video0");
 
-class ScriptedVideoCap : public GstVideoCap {
-public:
-    using GstVideoCap::GstVideoCap;
-    std::function<std::optional<VideoFormat>(const VideoFormats &)> choose;
-    std::function<void(ControlDevice &)> adjust;
-
-protected:
-    std::optional<VideoFormat> chooseFormat(const QString &, const VideoFormats &formats, int) override
-    {
-        return choose ? choose(formats) : std::nullopt;
-    }
-    void runSourceDialog(const QString &, ControlDevice &device) override
-    {
-        if (adjust)
-            adjust(device);
-    }
-};
 
 VideoFormat yuy2(int w, int h, int fps)
 {
