@@ -1,14 +1,9 @@
 #include "capture/v4l2_control_device.h"
 
+#include "capture/v4l2_node.h"
 #include "capture/video_cap.h"
 
-#include <QFile>
-
 #include <linux/videodev2.h>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <algorithm>
@@ -19,24 +14,9 @@ namespace dunel::capture {
 
 namespace {
 
-// A signal arriving during an ioctl is no answer from the driver: ask again.
-int xioctl(int fd, unsigned long request, void *arg)
-{
-    int r;
-    do {
-        r = ::ioctl(fd, request, arg);
-    } while (r == -1 && errno == EINTR);
-    return r;
-}
-
 QString idText(std::uint32_t id)
 {
     return QStringLiteral("0x%1").arg(id, 8, 16, QLatin1Char('0'));
-}
-
-QString errorText(int err)
-{
-    return QString::fromLocal8Bit(std::strerror(err));
 }
 
 // Driver strings are fixed-size char arrays, NUL-terminated only when shorter.
@@ -93,35 +73,26 @@ constexpr std::int64_t kMaxMenuEntries = 1024;
 
 V4l2ControlDevice::V4l2ControlDevice(const QString &devicePath)
     : path_(devicePath)
+    , node_(devicePath)
 {
-    const QByteArray native = QFile::encodeName(devicePath);
-    fd_ = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        const int err = errno;
+    if (!node_.isOpen())
         throw CaptureError(QStringLiteral("Cannot open video device %1: %2")
-                               .arg(devicePath, errorText(err))
+                               .arg(devicePath, systemErrorText(node_.openError()))
                                .toStdString());
-    }
     v4l2_capability cap{};
-    if (xioctl(fd_, VIDIOC_QUERYCAP, &cap) < 0) {
+    if (node_.control(VIDIOC_QUERYCAP, &cap) < 0) {
         const int err = errno;
-        ::close(fd_);
-        fd_ = -1;
         throw CaptureError(QStringLiteral("%1 is not a V4L2 video device: %2")
-                               .arg(devicePath, errorText(err))
+                               .arg(devicePath, systemErrorText(err))
                                .toStdString());
     }
 }
 
-V4l2ControlDevice::~V4l2ControlDevice()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+V4l2ControlDevice::~V4l2ControlDevice() = default;
 
 void V4l2ControlDevice::fail(const QString &what, int err) const
 {
-    throw CaptureError((what + QStringLiteral(": ") + errorText(err)).toStdString());
+    throw CaptureError((what + QStringLiteral(": ") + systemErrorText(err)).toStdString());
 }
 
 std::vector<ControlInfo> V4l2ControlDevice::controls()
@@ -135,7 +106,7 @@ std::vector<ControlInfo> V4l2ControlDevice::controls()
     q.id = next;
     std::uint32_t previous = 0;
     for (;;) {
-        if (xioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
+        if (node_.control(VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
             const int err = errno;
             // EINVAL ends the list; ENOTTY is a node with no controls at all.
             if (err == EINVAL || err == ENOTTY)
@@ -194,7 +165,7 @@ const V4l2ControlDevice::Raw &V4l2ControlDevice::raw(std::uint32_t id)
         return it->second;
     v4l2_query_ext_ctrl q{};
     q.id = id;
-    if (xioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
+    if (node_.control(VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
         const int err = errno;
         fail(QStringLiteral("%1 has no control %2").arg(path_, idText(id)), err);
     }
@@ -206,7 +177,7 @@ std::vector<MenuEntry> V4l2ControlDevice::menu(std::uint32_t id)
     // The range is asked afresh: some drivers change a menu with the format.
     v4l2_query_ext_ctrl q{};
     q.id = id;
-    if (xioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
+    if (node_.control(VIDIOC_QUERY_EXT_CTRL, &q) < 0) {
         const int err = errno;
         fail(QStringLiteral("%1 has no control %2").arg(path_, idText(id)), err);
     }
@@ -219,7 +190,7 @@ std::vector<MenuEntry> V4l2ControlDevice::menu(std::uint32_t id)
         v4l2_querymenu m{};
         m.id = id;
         m.index = static_cast<std::uint32_t>(index);
-        if (xioctl(fd_, VIDIOC_QUERYMENU, &m) < 0) {
+        if (node_.control(VIDIOC_QUERYMENU, &m) < 0) {
             const int err = errno;
             if (err == EINVAL) // a gap in the menu: the driver does not offer this index
                 continue;
@@ -252,7 +223,7 @@ std::int64_t V4l2ControlDevice::value(std::uint32_t id)
     cs.which = V4L2_CTRL_ID2WHICH(id);
     cs.count = 1;
     cs.controls = &c;
-    if (xioctl(fd_, VIDIOC_G_EXT_CTRLS, &cs) < 0) {
+    if (node_.control(VIDIOC_G_EXT_CTRLS, &cs) < 0) {
         const int err = errno;
         fail(QStringLiteral("Cannot read “%1” from %2").arg(r.name, path_), err);
     }
@@ -277,7 +248,7 @@ void V4l2ControlDevice::setValue(std::uint32_t id, std::int64_t value)
     cs.which = V4L2_CTRL_ID2WHICH(id);
     cs.count = 1;
     cs.controls = &c;
-    if (xioctl(fd_, VIDIOC_S_EXT_CTRLS, &cs) < 0) {
+    if (node_.control(VIDIOC_S_EXT_CTRLS, &cs) < 0) {
         const int err = errno;
         if (r.type == V4L2_CTRL_TYPE_BUTTON)
             fail(QStringLiteral("Cannot trigger “%1” on %2").arg(r.name, path_), err);

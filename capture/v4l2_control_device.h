@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/control_device.h"
+#include "capture/v4l2_node.h"
 
 #include <QString>
 
@@ -52,7 +53,7 @@ private:
     [[noreturn]] void fail(const QString &what, int err) const;
 
     QString path_;
-    int fd_ = -1;
+    V4l2Node node_;
     std::map<std::uint32_t, Raw> raw_;
 };
 

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace dunel::capture {
+
+// An open V4L2 device node, closed when it goes. Opened non-blocking and
+// read-write, as a second handle beside a running stream must be.
+class V4l2Node {
+public:
+    // Check isOpen(); openError() then says why not.
+    explicit V4l2Node(const QString &path);
+    ~V4l2Node();
+    V4l2Node(const V4l2Node &) = delete;
+    V4l2Node &operator=(const V4l2Node &) = delete;
+
+    bool isOpen() const { return fd_ >= 0; }
+    int openError() const { return openError_; }
+    int fd() const { return fd_; }
+
+    // ioctl, asked again when a signal interrupts it. -1 with errno on failure.
+    int control(unsigned long request, void *argument) const;
+
+private:
+    int fd_ = -1;
+    int openError_ = 0;
+};
+
+QString systemErrorText(int error);
+
+} // namespace dunel::capture
