@@ -3,7 +3,7 @@
 #include "app/entry_mark.h"
 #include "app/error_report.h"
 #include "app/numeric_reading.h"
-#include "capture/video_cap.h"
+#include "videocap/video_cap.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 #include "cycle/processing_cycle.h"

@@ -2,7 +2,8 @@
 
 #include "app/error_report.h"
 #include "app/main_window.h"
-#include "capture/gst_video_cap.h"
+#include "capture/gst_runtime.h"
+#include "videocap/gst_video_cap.h"
 #include "cycle/frame_window.h"
 
 #include <QApplication>

@@ -2,7 +2,7 @@
 
 #include "capture/format_caps.h"
 #include "capture/frame_image.h"
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <QMetaObject>
 #include <QStringList>
@@ -191,6 +191,12 @@ GstSamplePtr FrameSource::newestSample() const
 {
     const std::lock_guard lock(frameLock_);
     return refSample(newest_.get());
+}
+
+FrameSource::Newest FrameSource::newest() const
+{
+    const std::lock_guard lock(frameLock_);
+    return {refSample(newest_.get()), frames_};
 }
 
 std::uint64_t FrameSource::framesReceived() const

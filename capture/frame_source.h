@@ -53,6 +53,13 @@ public:
 
     // The newest frame, or null before the first one and after a failure.
     GstSamplePtr newestSample() const;
+    // The newest frame with the count of frames received up to it, read
+    // together so the count belongs to that frame.
+    struct Newest {
+        GstSamplePtr sample;
+        std::uint64_t sequence = 0;
+    };
+    Newest newest() const;
     std::uint64_t framesReceived() const;
 
     bool hasFailed() const { return failed_; }

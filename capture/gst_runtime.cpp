@@ -1,7 +1,7 @@
 #include "capture/gst_runtime.h"
 
 #include "capture/gst_ptr.h"
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <mutex>
 #include <string>

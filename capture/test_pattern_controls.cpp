@@ -1,6 +1,6 @@
 #include "capture/test_pattern_controls.h"
 
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <linux/videodev2.h>
 

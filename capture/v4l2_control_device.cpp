@@ -1,7 +1,7 @@
 #include "capture/v4l2_control_device.h"
 
 #include "capture/v4l2_node.h"
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <linux/videodev2.h>
 

@@ -1,6 +1,6 @@
 #include "cycle/processing_cycle.h"
 
-#include "capture/video_cap.h"
+#include "videocap/video_cap.h"
 #include "cycle/frame_window.h"
 #include "cycle/row_profile.h"
 

@@ -1,7 +1,7 @@
 #include "app/error_report.h"
 #include "capture_wait.h"
 #include "app/main_window.h"
-#include "capture/gst_video_cap.h"
+#include "videocap/gst_video_cap.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "capture/control_device.h"
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/video_cap.h"
+#include "videocap/video_cap.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

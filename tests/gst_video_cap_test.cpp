@@ -1,4 +1,4 @@
-#include "capture/gst_video_cap.h"
+#include "videocap/gst_video_cap.h"
 
 #include "capture_wait.h"
 #include "scripted_video_cap.h"

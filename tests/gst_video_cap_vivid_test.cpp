@@ -3,7 +3,7 @@
 // skips.
 
 #include "capture/device_list.h"
-#include "capture/gst_video_cap.h"
+#include "videocap/gst_video_cap.h"
 #include "capture/v4l2_control_device.h"
 
 #include "capture_wait.h"

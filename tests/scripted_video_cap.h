@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/gst_video_cap.h"
+#include "videocap/gst_video_cap.h"
 
 #include <functional>
 #include <optional>

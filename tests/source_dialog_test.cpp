@@ -1,4 +1,4 @@
-#include "capture/source_dialog.h"
+#include "videocap/source_dialog.h"
 
 #include "fake_control_device.h"
 

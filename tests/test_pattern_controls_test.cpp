@@ -1,6 +1,6 @@
 #include "capture/gst_runtime.h"
 #include "capture/test_pattern_controls.h"
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <gtest/gtest.h>
 

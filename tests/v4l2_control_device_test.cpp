@@ -1,6 +1,6 @@
 #include "capture/v4l2_control_device.h"
 
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,33 +1,23 @@
-#include "capture/gst_video_cap.h"
+#include "capture/capture_session.h"
 
+#include "capture/capture_error.h"
 #include "capture/device_list.h"
 #include "capture/format_caps.h"
-#include "capture/format_dialog.h"
 #include "capture/frame_image.h"
 #include "capture/frame_source.h"
-#include "capture/gst_ptr.h"
-#include "capture/source_dialog.h"
+#include "capture/gst_runtime.h"
 #include "capture/test_pattern_controls.h"
 #include "capture/v4l2_control_device.h"
 
-#include <QClipboard>
 #include <QFileInfo>
-#include <QGuiApplication>
-#include <QMimeData>
-#include <QPainter>
-#include <QTimer>
 
 #include <array>
 #include <chrono>
-#include <limits>
-#include <string>
 #include <utility>
 
 namespace dunel::capture {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // How long an operation that needs a picture waits for the first one after
 // the device opens (or changes format); cameras take up to a second or so to
@@ -76,6 +66,13 @@ QString canonicalNode(const QString &path)
     return canonical.isEmpty() ? path : canonical;
 }
 
+// Caps for the capsfilter when the device listed nothing to choose from:
+// any raw video it agrees to.
+GstCapsPtr anyRawVideo()
+{
+    return GstCapsPtr(gst_caps_new_empty_simple("video/x-raw"));
+}
+
 } // namespace
 
 SourceChoice SourceChoice::fromText(const QString &text)
@@ -89,7 +86,7 @@ SourceChoice SourceChoice::fromText(const QString &text)
     return device(t);
 }
 
-struct GstVideoCap::Impl {
+struct CaptureSession::Impl {
     SourceChoice choice;
 
     // Filled once, on first need.
@@ -106,16 +103,8 @@ struct GstVideoCap::Impl {
     std::optional<VideoFormat> requested;
     PatternSettings pattern;
 
-    std::vector<CaptureDevice> drivers;
-    bool driversListed = false;
-
-    bool previewOn = false;
-    double previewFps = 30.0;
-    Clock::time_point nextPresent{};
-    QImage shown;
-    std::uint64_t presented = 0;
-
     bool isTestPattern() const { return choice.kind == SourceChoice::Kind::TestPattern; }
+    bool streaming() const { return stream && !stream->hasFailed(); }
 
     // "HD Webcam (/dev/video0)" for messages.
     QString label() const
@@ -197,50 +186,40 @@ struct GstVideoCap::Impl {
         g_object_set(source.get(), "device", node.constData(), nullptr);
         return source;
     }
-
-    // Caps for the capsfilter when the device listed nothing to choose from:
-    // any raw video it agrees to.
-    static GstCapsPtr anyRawVideo() { return GstCapsPtr(gst_caps_new_empty_simple("video/x-raw")); }
-
-    std::optional<QString> openStream(GstVideoCap *owner, const std::optional<VideoFormat> &format)
-    {
-        stream.reset();
-        try {
-            auto next = std::make_unique<FrameSource>(makeSource(), format ? capsForFormat(*format) : anyRawVideo(),
-                                                      isTestPattern());
-            if (isTestPattern())
-                pattern.write(next->sourceElement(), next->balanceElement());
-            connect(next.get(), &FrameSource::frameReady, owner, &GstVideoCap::onFrameReady);
-            connect(next.get(), &FrameSource::failed, owner, &GstVideoCap::onStreamFailed);
-            stream = std::move(next);
-        } catch (const CaptureError &error) {
-            return QString::fromUtf8(error.what());
-        }
-        return stream->start();
-    }
-
-    bool streaming() const { return stream && !stream->hasFailed(); }
 };
 
-GstVideoCap::GstVideoCap(SourceChoice source, QWidget *parent)
-    : VideoCap(parent)
+CaptureSession::CaptureSession(SourceChoice source, QObject *parent)
+    : QObject(parent)
     , d(std::make_unique<Impl>())
 {
     initGStreamer();
     d->choice = std::move(source);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    // Open once the event loop runs: whoever made us has connected failed()
-    // by then, so an open fault reaches the user.
-    QTimer::singleShot(0, this, [this] { ensureOpen(); });
 }
 
-GstVideoCap::~GstVideoCap()
+CaptureSession::~CaptureSession()
 {
     // Stop the pipeline while every member is still alive.
     d->stream.reset();
 }
 
-void GstVideoCap::ensureOpen()
+std::optional<QString> CaptureSession::openStream(const std::optional<VideoFormat> &format)
+{
+    d->stream.reset();
+    try {
+        auto next = std::make_unique<FrameSource>(d->makeSource(), format ? capsForFormat(*format) : anyRawVideo(),
+                                                  d->isTestPattern());
+        if (d->isTestPattern())
+            d->pattern.write(next->sourceElement(), next->balanceElement());
+        connect(next.get(), &FrameSource::frameReady, this, &CaptureSession::frameReady);
+        connect(next.get(), &FrameSource::failed, this, &CaptureSession::onStreamFailed);
+        d->stream = std::move(next);
+    } catch (const CaptureError &error) {
+        return QString::fromUtf8(error.what());
+    }
+    return d->stream->start();
+}
+
+void CaptureSession::open()
 {
     if (d->openTried)
         return;
@@ -248,11 +227,11 @@ void GstVideoCap::ensureOpen()
     d->resolve();
     if (!d->hasDevice)
         return;
-    if (const auto fault = d->openStream(this, d->requested))
+    if (const auto fault = openStream(d->requested))
         emit failed(QStringLiteral("Cannot open %1: %2").arg(d->label(), *fault));
 }
 
-void GstVideoCap::onStreamFailed(const QString &message)
+void CaptureSession::onStreamFailed(const QString &message)
 {
     // A fault before the first frame (a busy device) is a failed open to the
     // user, not a stream that stopped.
@@ -260,132 +239,40 @@ void GstVideoCap::onStreamFailed(const QString &message)
     emit failed(QString::fromLatin1(started ? "%1 stopped: %2" : "Cannot open %1: %2").arg(d->label(), message));
 }
 
-bool GstVideoCap::isStreaming() const
+bool CaptureSession::hasDevice()
 {
-    return d->streaming();
+    d->resolve();
+    return d->hasDevice;
 }
 
-QString GstVideoCap::deviceName() const
+QString CaptureSession::deviceName()
 {
     d->resolve();
     return d->name;
 }
 
-// ---- preview ----------------------------------------------------------------
-
-void GstVideoCap::setPreview(std::int16_t on)
+QString CaptureSession::devicePath()
 {
-    d->previewOn = on != 0;
-    d->nextPresent = Clock::now();
+    d->resolve();
+    return d->path;
 }
 
-void GstVideoCap::setPreviewRate(double fps)
+bool CaptureSession::isTestPattern() const
 {
-    d->previewFps = fps;
-    d->nextPresent = Clock::now();
+    return d->isTestPattern();
 }
 
-void GstVideoCap::onFrameReady()
+bool CaptureSession::isStreaming() const
 {
-    // A frame that will not be shown costs nothing here: no mapping, no
-    // scaling. The rate keeps an absolute schedule, so 7.5 fps averages 7.5
-    // even though frames only come every 1/30 s.
-    if (!d->previewOn || !(d->previewFps > 0) || !isVisible())
-        return;
-    const auto now = Clock::now();
-    // Frames arrive with a little jitter; without slack a preview rate equal
-    // to the camera's would skip every frame that came a hair early.
-    constexpr auto slack = std::chrono::milliseconds(4);
-    if (now + slack < d->nextPresent)
-        return;
-    present();
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / d->previewFps));
-    d->nextPresent += period;
-    // After a stall, start the schedule afresh rather than catching up in a
-    // burst.
-    if (d->nextPresent + period < now)
-        d->nextPresent = now;
+    return d->streaming();
 }
 
-void GstVideoCap::present()
-{
-    QImage frame = imageFromSample(d->stream->newestSample());
-    if (frame.isNull())
-        return;
-    // Keep the frame itself (it shares the pipeline's buffer) and let the
-    // paint scale it into place: cheaper than a scaled copy per frame.
-    d->shown = std::move(frame);
-    ++d->presented;
-    update();
-}
-
-void GstVideoCap::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), Qt::black);
-    if (d->shown.isNull())
-        return;
-    QSizeF picture = d->shown.size();
-    picture.scale(QSizeF(size()), Qt::KeepAspectRatio);
-    const QRectF area(QPointF((width() - picture.width()) / 2.0, (height() - picture.height()) / 2.0), picture);
-    painter.drawImage(area, d->shown); // nearest-neighbour: no smooth transform set
-}
-
-void GstVideoCap::resizeEvent(QResizeEvent *event)
-{
-    VideoCap::resizeEvent(event);
-    update();
-}
-
-QSize GstVideoCap::sizeHint() const
-{
-    return {328, 280};
-}
-
-std::uint64_t GstVideoCap::presentedFrames() const
-{
-    return d->presented;
-}
-
-std::uint64_t GstVideoCap::receivedFrames() const
+std::uint64_t CaptureSession::receivedFrames() const
 {
     return d->stream ? d->stream->framesReceived() : 0;
 }
 
-// ---- drivers ----------------------------------------------------------------
-
-std::int32_t GstVideoCap::driverCount()
-{
-    if (d->isTestPattern())
-        return 1;
-    // A fresh look each time, so a camera plugged in since shows up; the
-    // names answer from this same list.
-    d->drivers = listCaptureDevices();
-    d->driversListed = true;
-    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
-    return static_cast<std::int32_t>(std::min(d->drivers.size(), most));
-}
-
-QString GstVideoCap::driverName(std::int16_t n)
-{
-    if (d->isTestPattern()) {
-        if (n == 0)
-            return QStringLiteral("Test pattern");
-        throw CaptureError("Driver " + std::to_string(n) + " does not exist: the test pattern is the only driver.");
-    }
-    if (!d->driversListed) {
-        d->drivers = listCaptureDevices();
-        d->driversListed = true;
-    }
-    if (n < 0 || static_cast<std::size_t>(n) >= d->drivers.size())
-        throw CaptureError("Driver " + std::to_string(n) + " does not exist: there are "
-                           + std::to_string(d->drivers.size()) + " capture drivers.");
-    return d->drivers[static_cast<std::size_t>(n)].displayName;
-}
-
-// ---- formats ----------------------------------------------------------------
-
-VideoFormats GstVideoCap::formats()
+VideoFormats CaptureSession::formats()
 {
     d->resolve();
     if (!d->hasDevice)
@@ -395,7 +282,7 @@ VideoFormats GstVideoCap::formats()
     VideoFormats offered = formatsFromCaps(d->offeredCaps.get());
     if (offered.empty()) {
         // The probe found nothing (the device came up later?): ask the stream.
-        ensureOpen();
+        open();
         if (d->streaming()) {
             const GstCapsPtr caps = d->stream->sourceCaps();
             offered = formatsFromCaps(caps.get());
@@ -404,18 +291,18 @@ VideoFormats GstVideoCap::formats()
     return offered;
 }
 
-std::optional<VideoFormat> GstVideoCap::currentFormat()
+std::optional<VideoFormat> CaptureSession::currentFormat()
 {
-    ensureOpen();
+    open();
     if (d->streaming())
         if (auto negotiated = d->stream->negotiatedFormat())
             return negotiated;
     return d->requested;
 }
 
-bool GstVideoCap::applyFormat(const VideoFormat &format)
+bool CaptureSession::applyFormat(const VideoFormat &format)
 {
-    ensureOpen();
+    open();
     if (!d->hasDevice)
         return false;
     const bool wasStreaming = d->streaming();
@@ -425,7 +312,7 @@ bool GstVideoCap::applyFormat(const VideoFormat &format)
 
     // Many V4L2 drivers cannot change format while streaming, so the whole
     // pipeline stops (releasing the device) and starts anew.
-    auto fault = d->openStream(this, format);
+    auto fault = openStream(format);
     if (!fault && d->stream->waitForFrame(firstFrameWait) == FrameSource::Wait::Failed)
         fault = d->stream->errorText();
     if (!fault) {
@@ -434,68 +321,31 @@ bool GstVideoCap::applyFormat(const VideoFormat &format)
     }
     emit failed(QStringLiteral("%1 cannot deliver %2: %3").arg(d->label(), describeFormat(format), *fault));
     if (wasStreaming) {
-        if (const auto again = d->openStream(this, previous))
+        if (const auto again = openStream(previous))
             emit failed(QStringLiteral("Cannot reopen %1: %2").arg(d->label(), *again));
     }
     return false;
 }
 
-void GstVideoCap::formatDialog()
+std::unique_ptr<ControlDevice> CaptureSession::openControls()
 {
-    ensureOpen();
-    if (!d->hasDevice)
-        return;
-    const VideoFormats offered = formats();
-    if (offered.empty())
-        return;
-    const auto current = currentFormat();
-    const int index = current ? indexOfFormat(offered, *current) : -1;
-    if (const auto chosen = chooseFormat(d->name, offered, index))
-        applyFormat(*chosen);
-}
-
-std::optional<VideoFormat> GstVideoCap::chooseFormat(const QString &deviceName, const VideoFormats &formats,
-                                                     int currentIndex)
-{
-    FormatDialog dialog(deviceName, formats, currentIndex, this);
-    if (dialog.exec() != QDialog::Accepted)
-        return std::nullopt;
-    return dialog.chosenFormat();
-}
-
-// ---- source controls --------------------------------------------------------
-
-void GstVideoCap::sourceDialog()
-{
-    ensureOpen();
-    // A stream that failed has told the user so already.
+    open();
     if (!d->streaming())
-        return;
-    if (d->isTestPattern()) {
-        TestPatternControls controls(d->stream->sourceElement(), d->stream->balanceElement());
-        runSourceDialog(d->name, controls);
-        return;
-    }
+        throw CaptureError(QStringLiteral("%1 is not streaming, so its controls cannot be reached.")
+                               .arg(d->label())
+                               .toStdString());
+    if (d->isTestPattern())
+        return std::make_unique<TestPatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
     if (d->path.isEmpty())
         throw CaptureError(QStringLiteral("%1 has no V4L2 device node, so its controls cannot be reached.")
                                .arg(d->name)
                                .toStdString());
-    V4l2ControlDevice controls(d->path);
-    runSourceDialog(d->name, controls);
+    return std::make_unique<V4l2ControlDevice>(d->path);
 }
 
-void GstVideoCap::runSourceDialog(const QString &deviceName, ControlDevice &device)
+GrabbedFrame CaptureSession::grabFrame()
 {
-    SourceDialog dialog(deviceName, device, this);
-    connect(&dialog, &SourceDialog::failed, this, &VideoCap::failed);
-    dialog.exec();
-}
-
-// ---- grabbing ---------------------------------------------------------------
-
-QImage GstVideoCap::grabImage()
-{
-    ensureOpen();
+    open();
     if (!d->streaming())
         return {};
     if (d->stream->framesReceived() == 0) {
@@ -505,20 +355,15 @@ QImage GstVideoCap::grabImage()
             return {};
         }
     }
-    return imageFromSample(d->stream->newestSample());
+    auto newest = d->stream->newest();
+    return {imageFromSample(std::move(newest.sample)), newest.sequence};
 }
 
-void GstVideoCap::grabToClipboard()
+QImage CaptureSession::newestImage() const
 {
-    const QImage frame = grabImage();
-    if (frame.isNull())
-        return;
-    auto *mime = new QMimeData;
-    mime->setImageData(QVariant::fromValue(frame));
-    // Clipboard managers that honour this keep no history of the frame;
-    // pasting works as usual.
-    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(mime);
+    if (!d->stream)
+        return {};
+    return imageFromSample(d->stream->newestSample());
 }
 
 } // namespace dunel::capture

@@ -1,6 +1,6 @@
-#include "capture/source_dialog.h"
+#include "videocap/source_dialog.h"
 
-#include "capture/video_cap.h"
+#include "capture/capture_error.h"
 
 #include <QCheckBox>
 #include <QComboBox>

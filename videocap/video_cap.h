@@ -1,21 +1,13 @@
 #pragma once
 
+#include "capture/capture_error.h"
+
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
-#include <stdexcept>
 
 namespace dunel::capture {
-
-// Raised by an operation that cannot do what it was asked (a driver index out
-// of range, a device the operation needs but cannot use). Faults that happen
-// later, on the streaming thread (a camera unplugged mid-stream), arrive as
-// VideoCap::failed instead, because no caller is waiting for them.
-class CaptureError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // The capture component the main window hosts. It is a widget because, like
 // the control it stands in for, it draws the live preview in its own area;

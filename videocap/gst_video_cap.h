@@ -1,9 +1,10 @@
 #pragma once
 
+#include "capture/capture_session.h"
 #include "capture/control_device.h"
-#include "capture/gst_runtime.h"
-#include "capture/video_cap.h"
+#include "capture/source_choice.h"
 #include "capture/video_format.h"
+#include "videocap/video_cap.h"
 
 #include <QImage>
 #include <QString>
@@ -14,34 +15,11 @@
 
 namespace dunel::capture {
 
-// What the program captures from, chosen once when the VideoCap is made.
-struct SourceChoice {
-    enum class Kind {
-        TestPattern, // built-in moving colour bars, no hardware needed
-        DevicePath,  // a V4L2 node such as "/dev/video2"
-        Default,     // the first device the system lists; none if it lists none
-    };
-    Kind kind = Kind::Default;
-    QString devicePath;
-    // Test pattern only: scroll the bars (successive frames differ). Off gives
-    // a still picture whose pixels are known exactly.
-    bool patternMotion = true;
-
-    static SourceChoice testPattern(bool motion = true) { return {Kind::TestPattern, {}, motion}; }
-    static SourceChoice device(const QString &path) { return {Kind::DevicePath, path, true}; }
-    static SourceChoice defaultDevice() { return {Kind::Default, {}, true}; }
-    // "test" (or "testpattern") → test pattern, "default" or empty → default
-    // device, anything else → a device node path.
-    static SourceChoice fromText(const QString &text);
-};
-
-// The VideoCap on GStreamer. The device opens when the event loop first runs
-// after construction (so a fault can be reported through failed() once the
-// window has connected to it), or earlier if an operation needs it.
-//
-// A camera starts in the format preferredStartFormat() (format_caps.h)
-// picks from what it offers: raw video near 640×480 at its fastest rate; the
-// test pattern starts at 640×480, 30 fps.
+// The VideoCap on GStreamer: a CaptureSession (capture_session.h) with the
+// preview, the dialogs and the clipboard around it. The device opens when the
+// event loop first runs after construction (so a fault can be reported
+// through failed() once the window has connected to it), or earlier if an
+// operation needs it.
 //
 // Preview: off until setPreview(non-zero); rate 30 fps until set. Stopping the
 // preview, or a rate of 0 or less, freezes the area on the last picture shown.
@@ -80,6 +58,10 @@ public:
     // A stream is open and has not failed.
     bool isStreaming() const;
 
+    // The device and stream behind this component, for the program's other
+    // views of the same frames.
+    CaptureSession &session();
+
     // Counters for tests and diagnostics.
     std::uint64_t presentedFrames() const;
     std::uint64_t receivedFrames() const;
@@ -100,9 +82,7 @@ private:
     struct Impl;
     std::unique_ptr<Impl> d;
 
-    void ensureOpen();
     void onFrameReady();
-    void onStreamFailed(const QString &message);
     void present();
 };
 

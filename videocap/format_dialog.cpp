@@ -1,4 +1,4 @@
-#include "capture/format_dialog.h"
+#include "videocap/format_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "capture/control_device.h"
+#include "capture/gst_ptr.h"
+#include "capture/source_choice.h"
+#include "capture/video_format.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace dunel::capture {
+
+// One grabbed frame and the stream's count of frames up to and including it,
+// so that a caller polling faster than the camera delivers can tell a repeat.
+struct GrabbedFrame {
+    QImage image;
+    std::uint64_t sequence = 0;
+};
+
+// A capture device and its running stream, without any widget: the window's
+// capture component and the headless profile stream are both built on it.
+// Everything public is for the thread the session lives on.
+//
+// The device opens on open(), or when an operation first needs it. A camera
+// starts in the format preferredStartFormat() (format_caps.h) picks from what
+// it offers; the test pattern starts at 640×480, 30 fps. After a device fault
+// the stream stays stopped, grabs return nothing, and applyFormat() tries the
+// device again.
+class CaptureSession : public QObject {
+    Q_OBJECT
+public:
+    explicit CaptureSession(SourceChoice source, QObject *parent = nullptr);
+    ~CaptureSession() override;
+
+    // Opens the device once; later calls do nothing. A fault arrives through
+    // failed(), so connect to it first.
+    void open();
+
+    // Whether there is a device to open at all (false: the default device was
+    // asked for and the system lists none).
+    bool hasDevice();
+    // "Test pattern", or the device's display name (its node path if the
+    // system does not know it).
+    QString deviceName();
+    // The V4L2 node, empty for the test pattern or a device known by no node.
+    QString devicePath();
+    bool isTestPattern() const;
+    // A stream is open and has not failed.
+    bool isStreaming() const;
+
+    // What the device offers, in the format dialog's order; empty with no
+    // device.
+    VideoFormats formats();
+    std::optional<VideoFormat> currentFormat();
+    // Switches the stream to format and waits (bounded) for its first frame.
+    // A format the device refuses is reported through failed() and the stream
+    // goes back to the format it had. Returns whether format is now in use.
+    bool applyFormat(const VideoFormat &format);
+
+    // The device's adjustable controls (a V4L2 node's, or the test pattern's
+    // elements). Throws CaptureError when they cannot be reached: no stream,
+    // or a device without a V4L2 node.
+    std::unique_ptr<ControlDevice> openControls();
+
+    // The newest frame at its natural size, sharing the pipeline's buffer.
+    // Just after the device opens it waits (bounded) for the first frame.
+    // Null image with no device, after a fault, or when no frame came.
+    GrabbedFrame grabFrame();
+    // The newest frame without waiting; null when there is none yet.
+    QImage newestImage() const;
+
+    std::uint64_t receivedFrames() const;
+
+signals:
+    // A new frame is waiting; coalesced, several may have arrived since.
+    void frameReady();
+    // A fault of the device or the stream, in words for the user.
+    void failed(const QString &message);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+
+    void onStreamFailed(const QString &message);
+    std::optional<QString> openStream(const std::optional<VideoFormat> &format);
+};
+
+} // namespace dunel::capture

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace dunel::capture {
+
+// What the program captures from, chosen once when a capture session is made.
+struct SourceChoice {
+    enum class Kind {
+        TestPattern, // built-in moving colour bars, no hardware needed
+        DevicePath,  // a V4L2 node such as "/dev/video2"
+        Default,     // the first device the system lists; none if it lists none
+    };
+    Kind kind = Kind::Default;
+    QString devicePath;
+    // Test pattern only: scroll the bars (successive frames differ). Off gives
+    // a still picture whose pixels are known exactly.
+    bool patternMotion = true;
+
+    static SourceChoice testPattern(bool motion = true) { return {Kind::TestPattern, {}, motion}; }
+    static SourceChoice device(const QString &path) { return {Kind::DevicePath, path, true}; }
+    static SourceChoice defaultDevice() { return {Kind::Default, {}, true}; }
+    // "test" (or "testpattern") → test pattern, "default" or empty → default
+    // device, anything else → a device node path.
+    static SourceChoice fromText(const QString &text);
+};
+
+} // namespace dunel::capture

@@ -1,0 +1,129 @@
+#include "profile/profile_sampling.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace dunel::profile {
+
+namespace {
+
+constexpr std::array<const char *, 5> channelNames{"red", "green", "blue", "luma", "max"};
+
+double channelValue(QRgb pixel, Channel channel)
+{
+    const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
+    switch (channel) {
+    case Channel::Red:
+        return r;
+    case Channel::Green:
+        return g;
+    case Channel::Blue:
+        return b;
+    case Channel::Luma:
+        return 0.299 * r + 0.587 * g + 0.114 * b;
+    case Channel::Max:
+        return std::max({r, g, b});
+    }
+    return 0;
+}
+
+// The frames the capture core delivers are 32-bit RGB already; anything else
+// (a picture loaded from a file, say) is read through one converted copy.
+QImage readable(const QImage &frame)
+{
+    switch (frame.format()) {
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        return frame;
+    default:
+        return frame.convertToFormat(QImage::Format_RGB32);
+    }
+}
+
+class Reader {
+public:
+    Reader(const QImage &image, Channel channel)
+        : image_(image)
+        , channel_(channel)
+    {
+    }
+
+    bool hasRow(long long y) const { return y >= 0 && y < image_.height(); }
+    double at(int x, long long y) const
+    {
+        const auto *line = reinterpret_cast<const QRgb *>(image_.constScanLine(static_cast<int>(y)));
+        return channelValue(line[x], channel_);
+    }
+
+    // The value at a fractional row, between its two neighbours; nothing when
+    // either lies outside the frame (an exact row needs only itself).
+    std::optional<double> between(int x, double y) const
+    {
+        const double lower = std::floor(y);
+        const double weight = y - lower;
+        const auto top = static_cast<long long>(lower);
+        if (weight == 0)
+            return hasRow(top) ? std::optional(at(x, top)) : std::nullopt;
+        if (!hasRow(top) || !hasRow(top + 1))
+            return std::nullopt;
+        return (1 - weight) * at(x, top) + weight * at(x, top + 1);
+    }
+
+private:
+    const QImage &image_;
+    Channel channel_;
+};
+
+} // namespace
+
+QString channelName(Channel channel)
+{
+    return QString::fromLatin1(channelNames[static_cast<std::size_t>(channel)]);
+}
+
+std::optional<Channel> channelFromName(const QString &name)
+{
+    for (std::size_t i = 0; i < channelNames.size(); ++i)
+        if (name == QLatin1String(channelNames[i]))
+            return static_cast<Channel>(i);
+    return std::nullopt;
+}
+
+std::vector<std::optional<double>> sampleProfile(const QImage &frame, const ProfileRegion &region)
+{
+    if (region.columnCount() == 0 || region.band < 1)
+        return {};
+    std::vector<std::optional<double>> values(static_cast<std::size_t>(region.columnCount()));
+    if (frame.isNull())
+        return values;
+    const QImage image = readable(frame);
+    const Reader reader(image, region.channel);
+    for (int i = 0; i < region.columnCount(); ++i) {
+        const long long x = static_cast<long long>(region.firstColumn) + i;
+        if (x < 0 || x >= image.width())
+            continue;
+        const double start = region.row + (i == 0 ? 0.0 : region.tilt * i);
+        // An endless (or undefined) tilt leaves the frame after its first column.
+        if (!std::isfinite(start))
+            continue;
+        // Only the band's rows that can touch the frame: a band taller than
+        // the frame costs no more than the frame's height.
+        const double height = image.height();
+        const auto firstK = static_cast<int>(std::clamp(std::floor(-start) - 1, 0.0, double(region.band)));
+        const auto endK = static_cast<int>(std::clamp(std::ceil(height - start) + 1, 0.0, double(region.band)));
+        double sum = 0;
+        int rows = 0;
+        for (int k = firstK; k < endK; ++k) {
+            if (const auto value = reader.between(static_cast<int>(x), start + k)) {
+                sum += *value;
+                ++rows;
+            }
+        }
+        if (rows > 0)
+            values[static_cast<std::size_t>(i)] = sum / rows;
+    }
+    return values;
+}
+
+} // namespace dunel::profile

@@ -1,0 +1,265 @@
+#include "videocap/gst_video_cap.h"
+
+#include "capture/device_list.h"
+#include "capture/format_caps.h"
+#include "videocap/format_dialog.h"
+#include "videocap/source_dialog.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QPainter>
+#include <QTimer>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <utility>
+
+namespace dunel::capture {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+} // namespace
+
+struct GstVideoCap::Impl {
+    explicit Impl(SourceChoice choice)
+        : session(std::move(choice))
+    {
+    }
+
+    CaptureSession session;
+
+    std::vector<CaptureDevice> drivers;
+    bool driversListed = false;
+
+    bool previewOn = false;
+    double previewFps = 30.0;
+    Clock::time_point nextPresent{};
+    QImage shown;
+    std::uint64_t presented = 0;
+};
+
+GstVideoCap::GstVideoCap(SourceChoice source, QWidget *parent)
+    : VideoCap(parent)
+    , d(std::make_unique<Impl>(std::move(source)))
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    connect(&d->session, &CaptureSession::frameReady, this, &GstVideoCap::onFrameReady);
+    connect(&d->session, &CaptureSession::failed, this, &VideoCap::failed);
+    // Open once the event loop runs: whoever made us has connected failed()
+    // by then, so an open fault reaches the user.
+    QTimer::singleShot(0, this, [this] { d->session.open(); });
+}
+
+GstVideoCap::~GstVideoCap() = default;
+
+CaptureSession &GstVideoCap::session()
+{
+    return d->session;
+}
+
+bool GstVideoCap::isStreaming() const
+{
+    return d->session.isStreaming();
+}
+
+QString GstVideoCap::deviceName() const
+{
+    return d->session.deviceName();
+}
+
+// ---- preview ----------------------------------------------------------------
+
+void GstVideoCap::setPreview(std::int16_t on)
+{
+    d->previewOn = on != 0;
+    d->nextPresent = Clock::now();
+}
+
+void GstVideoCap::setPreviewRate(double fps)
+{
+    d->previewFps = fps;
+    d->nextPresent = Clock::now();
+}
+
+void GstVideoCap::onFrameReady()
+{
+    // A frame that will not be shown costs nothing here: no mapping, no
+    // scaling. The rate keeps an absolute schedule, so 7.5 fps averages 7.5
+    // even though frames only come every 1/30 s.
+    if (!d->previewOn || !(d->previewFps > 0) || !isVisible())
+        return;
+    const auto now = Clock::now();
+    // Frames arrive with a little jitter; without slack a preview rate equal
+    // to the camera's would skip every frame that came a hair early.
+    constexpr auto slack = std::chrono::milliseconds(4);
+    if (now + slack < d->nextPresent)
+        return;
+    present();
+    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / d->previewFps));
+    d->nextPresent += period;
+    // After a stall, start the schedule afresh rather than catching up in a
+    // burst.
+    if (d->nextPresent + period < now)
+        d->nextPresent = now;
+}
+
+void GstVideoCap::present()
+{
+    QImage frame = d->session.newestImage();
+    if (frame.isNull())
+        return;
+    // Keep the frame itself (it shares the pipeline's buffer) and let the
+    // paint scale it into place: cheaper than a scaled copy per frame.
+    d->shown = std::move(frame);
+    ++d->presented;
+    update();
+}
+
+void GstVideoCap::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::black);
+    if (d->shown.isNull())
+        return;
+    QSizeF picture = d->shown.size();
+    picture.scale(QSizeF(size()), Qt::KeepAspectRatio);
+    const QRectF area(QPointF((width() - picture.width()) / 2.0, (height() - picture.height()) / 2.0), picture);
+    painter.drawImage(area, d->shown); // nearest-neighbour: no smooth transform set
+}
+
+void GstVideoCap::resizeEvent(QResizeEvent *event)
+{
+    VideoCap::resizeEvent(event);
+    update();
+}
+
+QSize GstVideoCap::sizeHint() const
+{
+    return {328, 280};
+}
+
+std::uint64_t GstVideoCap::presentedFrames() const
+{
+    return d->presented;
+}
+
+std::uint64_t GstVideoCap::receivedFrames() const
+{
+    return d->session.receivedFrames();
+}
+
+// ---- drivers ----------------------------------------------------------------
+
+std::int32_t GstVideoCap::driverCount()
+{
+    if (d->session.isTestPattern())
+        return 1;
+    // A fresh look each time, so a camera plugged in since shows up; the
+    // names answer from this same list.
+    d->drivers = listCaptureDevices();
+    d->driversListed = true;
+    constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+    return static_cast<std::int32_t>(std::min(d->drivers.size(), most));
+}
+
+QString GstVideoCap::driverName(std::int16_t n)
+{
+    if (d->session.isTestPattern()) {
+        if (n == 0)
+            return QStringLiteral("Test pattern");
+        throw CaptureError("Driver " + std::to_string(n) + " does not exist: the test pattern is the only driver.");
+    }
+    if (!d->driversListed) {
+        d->drivers = listCaptureDevices();
+        d->driversListed = true;
+    }
+    if (n < 0 || static_cast<std::size_t>(n) >= d->drivers.size())
+        throw CaptureError("Driver " + std::to_string(n) + " does not exist: there are "
+                           + std::to_string(d->drivers.size()) + " capture drivers.");
+    return d->drivers[static_cast<std::size_t>(n)].displayName;
+}
+
+// ---- formats ----------------------------------------------------------------
+
+VideoFormats GstVideoCap::formats()
+{
+    return d->session.formats();
+}
+
+std::optional<VideoFormat> GstVideoCap::currentFormat()
+{
+    return d->session.currentFormat();
+}
+
+bool GstVideoCap::applyFormat(const VideoFormat &format)
+{
+    return d->session.applyFormat(format);
+}
+
+void GstVideoCap::formatDialog()
+{
+    d->session.open();
+    if (!d->session.hasDevice())
+        return;
+    const VideoFormats offered = formats();
+    if (offered.empty())
+        return;
+    const auto current = currentFormat();
+    const int index = current ? indexOfFormat(offered, *current) : -1;
+    if (const auto chosen = chooseFormat(d->session.deviceName(), offered, index))
+        applyFormat(*chosen);
+}
+
+std::optional<VideoFormat> GstVideoCap::chooseFormat(const QString &deviceName, const VideoFormats &formats,
+                                                     int currentIndex)
+{
+    FormatDialog dialog(deviceName, formats, currentIndex, this);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.chosenFormat();
+}
+
+// ---- source controls --------------------------------------------------------
+
+void GstVideoCap::sourceDialog()
+{
+    d->session.open();
+    // A stream that failed has told the user so already.
+    if (!d->session.isStreaming())
+        return;
+    const auto controls = d->session.openControls();
+    runSourceDialog(d->session.deviceName(), *controls);
+}
+
+void GstVideoCap::runSourceDialog(const QString &deviceName, ControlDevice &device)
+{
+    SourceDialog dialog(deviceName, device, this);
+    connect(&dialog, &SourceDialog::failed, this, &VideoCap::failed);
+    dialog.exec();
+}
+
+// ---- grabbing ---------------------------------------------------------------
+
+QImage GstVideoCap::grabImage()
+{
+    return d->session.grabFrame().image;
+}
+
+void GstVideoCap::grabToClipboard()
+{
+    const QImage frame = grabImage();
+    if (frame.isNull())
+        return;
+    auto *mime = new QMimeData;
+    mime->setImageData(QVariant::fromValue(frame));
+    // Clipboard managers that honour this keep no history of the frame;
+    // pasting works as usual.
+    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+    QGuiApplication::clipboard()->setMimeData(mime);
+}
+
+} // namespace dunel::capture
