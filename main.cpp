@@ -5,10 +5,9 @@
 
 int main(int argc, char **argv)
 {
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    const auto commandLine = dunel::app::parseCommandLine(arguments);
+    if (!dunel::app::startGStreamer(argc, argv))
+        return 2;
+    const auto commandLine = dunel::app::parseCommandLine(dunel::app::argumentBytes(argc, argv));
     switch (commandLine.action) {
     case dunel::app::CommandLine::Action::Help:
         std::fputs(dunel::app::usage().toLocal8Bit().constData(), stdout);
@@ -19,5 +18,7 @@ int main(int argc, char **argv)
     case dunel::app::CommandLine::Action::Run:
         break;
     }
+    if (!dunel::app::prepareDisplay(commandLine))
+        return 1;
     return dunel::app::run(argc, argv, commandLine.source);
 }

@@ -2,61 +2,120 @@
 
 #include "capture/device_node.h"
 
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+#include <string_view>
+
 namespace dunel::app {
 namespace {
 
 CommandLine failure(const QString &error)
 {
-    return {CommandLine::Action::Fail, {}, error};
+    return {CommandLine::Action::Fail, {}, error, {}, {}};
 }
 
-CommandLine withSource(const QString &source)
+CommandLine withSource(const QByteArray &source)
 {
     if (source.isEmpty())
         return failure(QStringLiteral("--source needs a value: test or a device such as /dev/video0"));
-    if (source == QLatin1String("test"))
-        return {CommandLine::Action::Run, source, {}};
-    if (!source.startsWith(QLatin1Char('/')))
-        return failure(QStringLiteral("unknown source '%1': use test or a device path such as /dev/video0").arg(source));
+    if (source == "test")
+        return {CommandLine::Action::Run, source, {}, {}, {}};
+    if (!source.startsWith('/'))
+        return failure(QStringLiteral("unknown source '%1': use test or a device path such as /dev/video0")
+                           .arg(QFile::decodeName(source)));
     if (const auto problem = capture::captureNodeProblem(source))
         return failure(*problem);
-    return {CommandLine::Action::Run, source, {}};
+    return {CommandLine::Action::Run, source, {}, {}, {}};
+}
+
+// The options QGuiApplication, QApplication and the X11 plugin take out of
+// argv themselves, with one or two leading dashes.
+struct QtOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},    {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"display", true},     {"name", true},               {"visual", true},        {"geometry", true},
+    {"qwindowgeometry", true}, {"title", true},          {"qwindowtitle", true},  {"icon", true},
+    {"qwindowicon", true}, {"style", true},              {"stylesheet", true},    {"session", true},
+    {"reverse", false},    {"widgetcount", false},       {"nograb", false},       {"dograb", false},
+    {"testability", false}, {"qdevel", false},
+};
+
+const QtOption *qtOption(const QByteArray &argument)
+{
+    if (!argument.startsWith('-'))
+        return nullptr;
+    const std::string_view name(argument.constData() + (argument.startsWith("--") ? 2 : 1));
+    const auto it = std::find_if(std::begin(qtOptions), std::end(qtOptions),
+                                 [&](const QtOption &option) { return option.name == name; });
+    return it == std::end(qtOptions) ? nullptr : &*it;
+}
+
+// -style=NAME, -stylesheet=FILE and -qmljsdebugger=... carry their value.
+bool isQtOptionWithInlineValue(const QByteArray &argument)
+{
+    const QByteArray bare = argument.startsWith("--") ? argument.mid(1) : argument;
+    return bare.startsWith("-style=") || bare.startsWith("-stylesheet=") || bare.startsWith("-qmljsdebugger=");
 }
 
 } // namespace
 
-CommandLine parseCommandLine(const QStringList &arguments)
+CommandLine parseCommandLine(const QByteArrayList &arguments)
 {
     CommandLine result;
+    QByteArray platform, display;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
-            return {CommandLine::Action::Help, {}, {}};
-        if (argument.startsWith(QLatin1String("--source="))) {
+        const QByteArray &argument = arguments[i];
+        if (argument == "--help" || argument == "-h")
+            return {CommandLine::Action::Help, {}, {}, {}, {}};
+        if (argument.startsWith("--source=")) {
             result = withSource(argument.mid(9));
-        } else if (argument == QLatin1String("--source")) {
+        } else if (argument == "--source") {
             if (i + 1 >= arguments.size())
-                return withSource(QString());
+                return withSource({});
             result = withSource(arguments[++i]);
+        } else if (const QtOption *option = qtOption(argument)) {
+            if (option->takesValue) {
+                if (i + 1 >= arguments.size())
+                    return failure(QStringLiteral("%1 needs a value (see --help)").arg(QString::fromLatin1(argument)));
+                const QByteArray &value = arguments[++i];
+                if (option->name == "platform")
+                    platform = value;
+                else if (option->name == "display")
+                    display = value;
+            }
+        } else if (isQtOptionWithInlineValue(argument)) {
+            continue;
         } else {
-            return failure(QStringLiteral("unknown option '%1' (see --help)").arg(argument));
+            return failure(QStringLiteral("unknown option '%1' (see --help)").arg(QFile::decodeName(argument)));
         }
         if (result.action == CommandLine::Action::Fail)
             return result;
     }
+    result.platform = platform;
+    result.display = display;
     return result;
 }
 
 QString usage()
 {
     return QStringLiteral(
-        "Usage: dunel [--source=test|--source=/dev/videoN]\n"
+        "Usage: dunel [--source=test|--source=/dev/videoN] [Qt options] [GStreamer options]\n"
         "Shows a camera's live picture and the red profile of row 120 of its frames.\n"
         "\n"
         "  --source=test         use the built-in test pattern instead of a camera\n"
         "  --source=/dev/videoN  open this V4L2 capture device\n"
         "                        (default: the first camera found)\n"
-        "  -h, --help            show this help and exit\n");
+        "  -h, --help            show this help and exit\n"
+        "\n"
+        "Qt's standard options are honoured, among them -platform NAME (xcb, wayland,\n"
+        "offscreen...), -display X11DISPLAY, -style NAME, -stylesheet FILE and -reverse.\n"
+        "GStreamer's --gst-* options are honoured too, for example --gst-debug=2 or\n"
+        "--gst-debug-level=3; gst-launch-1.0 --help-gst lists them all.\n");
 }
 
 } // namespace dunel::app

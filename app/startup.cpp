@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/display_choice.h"
+#include "app/display_probe.h"
 #include "app/error_report.h"
 #include "app/main_window.h"
 #include "capture/gst_runtime.h"
@@ -8,22 +10,60 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <memory>
 
 namespace dunel::app {
+namespace {
 
-int run(int argc, char **argv, const QString &source)
+void printLine(const QString &line)
 {
-    QApplication application(argc, argv);
-    ErrorReport errors;
+    std::fprintf(stderr, "dunel: %s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool startGStreamer(int &argc, char **&argv)
+{
     try {
         capture::initGStreamer(&argc, &argv);
     } catch (const std::exception &e) {
-        errors.report(QString::fromUtf8(e.what()));
-        return 1;
+        printLine(QString::fromUtf8(e.what()));
+        return false;
     }
+    return true;
+}
 
-    auto videoCap = std::make_unique<capture::GstVideoCap>(capture::SourceChoice::fromText(source));
+QByteArrayList argumentBytes(int argc, char **argv)
+{
+    QByteArrayList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    return arguments;
+}
+
+bool prepareDisplay(const CommandLine &commandLine)
+{
+    const QByteArray requested = commandLine.platform.isEmpty() ? qgetenv("QT_QPA_PLATFORM") : commandLine.platform;
+    const PlatformChoice choice = choosePlatform(requested, probeDisplayServers(commandLine.display));
+    if (!choice.error.isEmpty()) {
+        printLine(choice.error);
+        return false;
+    }
+    if (!choice.note.isEmpty())
+        printLine(choice.note);
+    if (!choice.platform.isEmpty())
+        qputenv("QT_QPA_PLATFORM", choice.platform);
+    return true;
+}
+
+int run(int argc, char **argv, const QByteArray &source)
+{
+    QApplication application(argc, argv);
+    ErrorReport errors;
+
+    auto videoCap = std::make_unique<capture::GstVideoCap>(capture::SourceChoice::fromArgument(source));
     // Closing the main window ends it with its timer and its capture
     // component, as the program's own close command does.
     auto *form1 = new MainWindow(std::move(videoCap), errors);

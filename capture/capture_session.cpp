@@ -9,9 +9,10 @@
 #include "capture/test_pattern_controls.h"
 #include "capture/v4l2_control_device.h"
 
-#include <QFileInfo>
+#include <QFile>
 
 #include <array>
+#include <cstdlib>
 #include <chrono>
 #include <utility>
 
@@ -60,10 +61,10 @@ struct PatternSettings {
     }
 };
 
-QString canonicalNode(const QString &path)
+QByteArray canonicalNode(const QByteArray &path)
 {
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.constData(), nullptr), &std::free);
+    return canonical ? QByteArray(canonical.get()) : path;
 }
 
 // Caps for the capsfilter when the device listed nothing to choose from:
@@ -75,13 +76,12 @@ GstCapsPtr anyRawVideo()
 
 } // namespace
 
-SourceChoice SourceChoice::fromText(const QString &text)
+SourceChoice SourceChoice::fromArgument(const QByteArray &argument)
 {
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("test"), Qt::CaseInsensitive) == 0
-        || t.compare(QLatin1String("testpattern"), Qt::CaseInsensitive) == 0)
+    const QByteArray t = argument.trimmed();
+    if (t.compare("test", Qt::CaseInsensitive) == 0 || t.compare("testpattern", Qt::CaseInsensitive) == 0)
         return testPattern();
-    if (t.isEmpty() || t.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+    if (t.isEmpty() || t.compare("default", Qt::CaseInsensitive) == 0)
         return defaultDevice();
     return device(t);
 }
@@ -94,7 +94,8 @@ struct CaptureSession::Impl {
     bool hasDevice = false;
     GstDevicePtr device; // from the device monitor, when it lists ours
     GstCapsPtr offeredCaps; // what the device can deliver
-    QString path;
+    QByteArray node; // the V4L2 node, as the system's bytes
+    QString path;    // the same, for messages
     QString name;
 
     bool openTried = false;
@@ -133,17 +134,19 @@ struct CaptureSession::Impl {
             hasDevice = true;
             device = std::move(list.front().device);
             path = list.front().path;
+            node = QFile::encodeName(path);
             name = list.front().displayName;
             break;
         }
         case SourceChoice::Kind::DevicePath: {
-            path = choice.devicePath;
-            hasDevice = !path.isEmpty();
+            node = choice.devicePath;
+            path = QFile::decodeName(node);
+            hasDevice = !node.isEmpty();
             name = path;
             // The monitor knows the camera's name and formats without opening it.
-            const QString node = canonicalNode(path);
+            const QByteArray canonical = canonicalNode(node);
             for (auto &entry : listCaptureDevices()) {
-                if (!entry.path.isEmpty() && canonicalNode(entry.path) == node) {
+                if (!entry.path.isEmpty() && canonicalNode(QFile::encodeName(entry.path)) == canonical) {
                     device = std::move(entry.device);
                     name = entry.displayName;
                     break;
@@ -182,7 +185,6 @@ struct CaptureSession::Impl {
         GstElementPtr source = takeRef(gst_element_factory_make("v4l2src", "source"));
         if (!source)
             throw CaptureError("The GStreamer element \"v4l2src\" is not installed.");
-        const QByteArray node = path.toLocal8Bit();
         g_object_set(source.get(), "device", node.constData(), nullptr);
         return source;
     }
@@ -336,11 +338,11 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
                                .toStdString());
     if (d->isTestPattern())
         return std::make_unique<TestPatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
-    if (d->path.isEmpty())
+    if (d->node.isEmpty())
         throw CaptureError(QStringLiteral("%1 has no V4L2 device node, so its controls cannot be reached.")
                                .arg(d->name)
                                .toStdString());
-    return std::make_unique<V4l2ControlDevice>(d->path);
+    return std::make_unique<V4l2ControlDevice>(d->node);
 }
 
 GrabbedFrame CaptureSession::grabFrame()

@@ -12,23 +12,23 @@
 
 namespace dunel::capture {
 
-std::optional<QString> captureNodeProblem(const QString &path)
+std::optional<QString> captureNodeProblem(const QByteArray &path)
 {
-    const QByteArray native = QFile::encodeName(path);
+    const QString shown = QFile::decodeName(path);
     struct stat info {};
-    if (::stat(native.constData(), &info) != 0)
-        return path + QStringLiteral(": ") + systemErrorText(errno);
+    if (::stat(path.constData(), &info) != 0)
+        return shown + QStringLiteral(": ") + systemErrorText(errno);
     if (!S_ISCHR(info.st_mode))
-        return path + QStringLiteral(": not a video device");
+        return shown + QStringLiteral(": not a video device");
     const V4l2Node node(path);
     if (!node.isOpen())
-        return path + QStringLiteral(": ") + systemErrorText(node.openError());
+        return shown + QStringLiteral(": ") + systemErrorText(node.openError());
     v4l2_capability caps{};
     if (node.control(VIDIOC_QUERYCAP, &caps) < 0)
-        return path + QStringLiteral(": not a video device");
+        return shown + QStringLiteral(": not a video device");
     const std::uint32_t offered = (caps.capabilities & V4L2_CAP_DEVICE_CAPS) ? caps.device_caps : caps.capabilities;
     if (!(offered & (V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_VIDEO_CAPTURE_MPLANE)))
-        return path + QStringLiteral(": not a video capture device");
+        return shown + QStringLiteral(": not a video capture device");
     return std::nullopt;
 }
 

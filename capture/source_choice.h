@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
 namespace dunel::capture {
@@ -12,17 +14,21 @@ struct SourceChoice {
         Default,     // the first device the system lists; none if it lists none
     };
     Kind kind = Kind::Default;
-    QString devicePath;
+    // The node's path as the system's bytes: a file name need not be text.
+    QByteArray devicePath;
     // Test pattern only: scroll the bars (successive frames differ). Off gives
     // a still picture whose pixels are known exactly.
     bool patternMotion = true;
 
     static SourceChoice testPattern(bool motion = true) { return {Kind::TestPattern, {}, motion}; }
-    static SourceChoice device(const QString &path) { return {Kind::DevicePath, path, true}; }
+    static SourceChoice device(const QByteArray &path) { return {Kind::DevicePath, path, true}; }
+    static SourceChoice device(const QString &path) { return device(QFile::encodeName(path)); }
     static SourceChoice defaultDevice() { return {Kind::Default, {}, true}; }
     // "test" (or "testpattern") → test pattern, "default" or empty → default
     // device, anything else → a device node path.
-    static SourceChoice fromText(const QString &text);
+    static SourceChoice fromText(const QString &text) { return fromArgument(QFile::encodeName(text)); }
+    // The same, from a command-line argument's bytes.
+    static SourceChoice fromArgument(const QByteArray &argument);
 };
 
 } // namespace dunel::capture

@@ -3,6 +3,8 @@
 #include "capture/v4l2_node.h"
 #include "capture/capture_error.h"
 
+#include <QFile>
+
 #include <linux/videodev2.h>
 
 #include <cerrno>
@@ -71,19 +73,19 @@ constexpr std::int64_t kMaxMenuEntries = 1024;
 
 } // namespace
 
-V4l2ControlDevice::V4l2ControlDevice(const QString &devicePath)
-    : path_(devicePath)
+V4l2ControlDevice::V4l2ControlDevice(const QByteArray &devicePath)
+    : path_(QFile::decodeName(devicePath))
     , node_(devicePath)
 {
     if (!node_.isOpen())
         throw CaptureError(QStringLiteral("Cannot open video device %1: %2")
-                               .arg(devicePath, systemErrorText(node_.openError()))
+                               .arg(path_, systemErrorText(node_.openError()))
                                .toStdString());
     v4l2_capability cap{};
     if (node_.control(VIDIOC_QUERYCAP, &cap) < 0) {
         const int err = errno;
         throw CaptureError(QStringLiteral("%1 is not a V4L2 video device: %2")
-                               .arg(devicePath, systemErrorText(err))
+                               .arg(path_, systemErrorText(err))
                                .toStdString());
     }
 }

@@ -3,6 +3,7 @@
 #include "capture/control_device.h"
 #include "capture/v4l2_node.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
@@ -21,8 +22,8 @@ namespace dunel::capture {
 class V4l2ControlDevice : public ControlDevice {
 public:
     // Throws CaptureError, naming the path, when the node cannot be opened or
-    // does not answer as a V4L2 device.
-    explicit V4l2ControlDevice(const QString &devicePath);
+    // does not answer as a V4L2 device. The path is the system's bytes.
+    explicit V4l2ControlDevice(const QByteArray &devicePath);
     ~V4l2ControlDevice() override;
 
     V4l2ControlDevice(const V4l2ControlDevice &) = delete;
@@ -35,8 +36,6 @@ public:
     std::vector<MenuEntry> menu(std::uint32_t id) override;
     std::int64_t value(std::uint32_t id) override;
     void setValue(std::uint32_t id, std::int64_t value) override;
-
-    const QString &devicePath() const { return path_; }
 
 private:
     // What reading and writing one control needs to know beyond ControlInfo.
@@ -52,7 +51,7 @@ private:
     const Raw &raw(std::uint32_t id);
     [[noreturn]] void fail(const QString &what, int err) const;
 
-    QString path_;
+    QString path_; // for messages
     V4l2Node node_;
     std::map<std::uint32_t, Raw> raw_;
 };

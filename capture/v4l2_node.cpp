@@ -1,7 +1,5 @@
 #include "capture/v4l2_node.h"
 
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -11,10 +9,9 @@
 
 namespace dunel::capture {
 
-V4l2Node::V4l2Node(const QString &path)
+V4l2Node::V4l2Node(const QByteArray &path)
 {
-    const QByteArray native = QFile::encodeName(path);
-    fd_ = ::open(native.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         openError_ = errno;
 }

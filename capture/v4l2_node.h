@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 namespace dunel::capture {
@@ -8,8 +9,9 @@ namespace dunel::capture {
 // read-write, as a second handle beside a running stream must be.
 class V4l2Node {
 public:
-    // Check isOpen(); openError() then says why not.
-    explicit V4l2Node(const QString &path);
+    // Check isOpen(); openError() then says why not. The path is opened as
+    // these bytes, without a round trip through text.
+    explicit V4l2Node(const QByteArray &path);
     ~V4l2Node();
     V4l2Node(const V4l2Node &) = delete;
     V4l2Node &operator=(const V4l2Node &) = delete;

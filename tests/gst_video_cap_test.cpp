@@ -11,8 +11,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <linux/videodev2.h>
+#include <unistd.h>
 
 #include <functional>
 #include <iostream>
@@ -268,6 +270,23 @@ TEST_P(GstVideoCapBadDevice, ReportsOnceAndStaysUsable)
     EXPECT_TRUE(clipboardUntouched());
     EXPECT_FALSE(cap.isStreaming());
     EXPECT_EQ(failed.count(), 1);
+}
+
+// The stream opens the path the user gave byte for byte: a name that is no
+// valid UTF-8 reaches the driver (here /dev/null, which is no camera) rather
+// than being reported missing.
+TEST(GstVideoCapDevicePath, OpensTheBytesGiven)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QByteArray path = QFile::encodeName(dir.path()) + "/\xff" "null";
+    ASSERT_EQ(::symlink("/dev/null", path.constData()), 0);
+    ScriptedVideoCap cap(SourceChoice::fromArgument(path));
+    QSignalSpy failed(&cap, &GstVideoCap::failed);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }));
+    const QString message = failed.front().front().toString();
+    EXPECT_TRUE(message.contains(QLatin1String("v4l2 driver"))) << message.toStdString();
+    EXPECT_FALSE(message.contains(QLatin1String("Cannot identify"))) << message.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Paths, GstVideoCapBadDevice, testing::Values("/nonexistent/video9", "/dev/null"),

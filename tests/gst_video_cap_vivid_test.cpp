@@ -144,7 +144,7 @@ TEST_F(Vivid, SourceDialogReachesTheDeviceWhileItStreams)
     };
     cap.sourceDialog();
     EXPECT_EQ(readBack, 200);
-    EXPECT_EQ(dunel::capture::V4l2ControlDevice(camera).value(V4L2_CID_BRIGHTNESS), 200);
+    EXPECT_EQ(dunel::capture::V4l2ControlDevice(QFile::encodeName(camera)).value(V4L2_CID_BRIGHTNESS), 200);
     EXPECT_TRUE(cap.isStreaming());
 }
 
@@ -176,7 +176,7 @@ TEST_F(Vivid, UnpluggedCameraIsReportedOnceAndGrabsGoQuiet)
     cap.setPreview(1);
     ASSERT_FALSE(cap.grabImage().isNull());
 
-    dunel::capture::V4l2ControlDevice controls(camera);
+    dunel::capture::V4l2ControlDevice controls(QFile::encodeName(camera));
     std::optional<std::uint32_t> disconnect;
     for (const auto &info : controls.controls())
         if (info.type == ControlType::Button && info.name == QLatin1String("Disconnect"))

@@ -267,7 +267,7 @@ protected:
 
 TEST_F(V4l2ControlDeviceTest, ListsTheEditableControlsWithTheirClassAndFlags)
 {
-    V4l2ControlDevice device(node);
+    V4l2ControlDevice device(QFile::encodeName(node));
     const std::vector<ControlInfo> list = device.controls();
 
     struct Expected {
@@ -312,7 +312,7 @@ TEST_F(V4l2ControlDeviceTest, ListsTheEditableControlsWithTheirClassAndFlags)
 
 TEST_F(V4l2ControlDeviceTest, MenusSkipTheIndicesTheDriverRefuses)
 {
-    V4l2ControlDevice device(node);
+    V4l2ControlDevice device(QFile::encodeName(node));
     const auto labels = [&device](std::uint32_t id) {
         std::vector<std::pair<std::int64_t, QString>> got;
         for (const auto &e : device.menu(id))
@@ -327,7 +327,7 @@ TEST_F(V4l2ControlDeviceTest, MenusSkipTheIndicesTheDriverRefuses)
 
 TEST_F(V4l2ControlDeviceTest, ReadsAndWritesValuesOfEveryWidth)
 {
-    V4l2ControlDevice device(node);
+    V4l2ControlDevice device(QFile::encodeName(node));
     device.controls();
     EXPECT_EQ(device.value(Brightness), 128);
     device.setValue(Brightness, 200);
@@ -345,7 +345,7 @@ TEST_F(V4l2ControlDeviceTest, ReadsAndWritesValuesOfEveryWidth)
     EXPECT_EQ(device.value(PanRelative), 0);
 
     // Without a listing first the device looks the control up itself.
-    V4l2ControlDevice fresh(node);
+    V4l2ControlDevice fresh(QFile::encodeName(node));
     EXPECT_EQ(fresh.value(Int64), -kWide + 3);
 
     fake.interruptions = 3;
@@ -357,7 +357,7 @@ TEST_F(V4l2ControlDeviceTest, ReadsAndWritesValuesOfEveryWidth)
 
 TEST_F(V4l2ControlDeviceTest, RefusalsNameTheDeviceTheControlAndTheReason)
 {
-    V4l2ControlDevice device(node);
+    V4l2ControlDevice device(QFile::encodeName(node));
     device.controls();
     fake.find(Gain)->query.flags |= V4L2_CTRL_FLAG_READ_ONLY;
     struct Case {
@@ -413,7 +413,7 @@ TEST(V4l2ControlDevice, RefusesWhatIsNoVideoDeviceNamingThePath)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         try {
-            V4l2ControlDevice device(c.path);
+            V4l2ControlDevice device(QFile::encodeName(c.path));
             ADD_FAILURE() << "opened";
         } catch (const CaptureError &e) {
             const QString message = QString::fromUtf8(e.what());
