@@ -5,6 +5,10 @@
 // time (user + sys, all threads) this process spent in that window.
 //
 //   program_cpu [--seconds=30] [--warmup=3] [--width=1920] [--height=1080]
+//               [--rate=30] [--pixel-format=BGRx|YUY2|...|JPEG]
+//
+// JPEG asks the test pattern for image/jpeg, encoded frame by frame as a
+// camera delivers it.
 //
 // The last lines are "WALL_SECONDS <value>" and "CPU_SECONDS <value>" for
 // scripts. Run it on a real
@@ -57,6 +61,8 @@ struct Options {
     double warmup = 3;
     int width = 1920;
     int height = 1080;
+    int rate = 30;
+    std::string pixelFormat = "BGRx";
 };
 
 bool readOption(const char *arg, const char *name, double &value)
@@ -81,6 +87,10 @@ Options parse(int argc, char **argv)
             options.width = static_cast<int>(value);
         else if (readOption(argv[i], "--height=", value))
             options.height = static_cast<int>(value);
+        else if (readOption(argv[i], "--rate=", value))
+            options.rate = static_cast<int>(value);
+        else if (std::strncmp(argv[i], "--pixel-format=", 15) == 0)
+            options.pixelFormat = argv[i] + 15;
         else {
             std::fprintf(stderr, "program_cpu: unknown option %s\n", argv[i]);
             std::exit(2);
@@ -158,9 +168,13 @@ int main(int argc, char **argv)
     form1->load();
     form1->show();
 
-    const VideoFormat format{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), options.width, options.height, 30, 1};
+    const bool jpeg = options.pixelFormat == "JPEG" || options.pixelFormat == "MJPG";
+    const VideoFormat format{jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"),
+                             jpeg ? QString() : QString::fromStdString(options.pixelFormat), options.width,
+                             options.height, options.rate, 1};
     if (!cap->applyFormat(format)) {
-        std::fprintf(stderr, "program_cpu: the test pattern refused %dx%d: %s\n", options.width, options.height,
+        std::fprintf(stderr, "program_cpu: the test pattern refused %s %dx%d at %d fps: %s\n",
+                     options.pixelFormat.c_str(), options.width, options.height, options.rate,
                      qPrintable(errors.lastMessage()));
         return 1;
     }
@@ -190,8 +204,9 @@ int main(int argc, char **argv)
 
     const double user = after.user - before.user;
     const double sys = after.sys - before.sys;
-    std::printf("program_cpu: platform %s, test pattern %dx%d BGRx 30/1, cycle %s ms, preview %s fps\n",
+    std::printf("program_cpu: platform %s, test pattern %dx%d %s %d/1, cycle %s ms, preview %s fps\n",
                 qPrintable(QGuiApplication::platformName()), options.width, options.height,
+                options.pixelFormat.c_str(), options.rate,
                 qPrintable(form1->Text1->text()), qPrintable(form1->Text2->text()));
     std::printf("  window %.2f s: user %.3f s + sys %.3f s = %.3f s CPU (%.1f%% of one core)\n", wall, user, sys,
                 user + sys, 100.0 * (user + sys) / wall);

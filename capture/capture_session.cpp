@@ -30,13 +30,17 @@ const VideoFormat testPatternStart{QStringLiteral("video/x-raw"), QString::fromL
 
 VideoFormats testPatternFormats()
 {
-    // The sink's own layout first: that one passes through without conversion.
+    // The sink's own layout first: that one needs no conversion. YUY2 and
+    // JPEG (encoded frame by frame) reproduce what cameras deliver.
     VideoFormats formats;
-    for (const QString &pixel : {QString::fromLatin1(appSinkPixelFormat()), QStringLiteral("YUY2")})
+    const std::array<std::pair<QString, QString>, 3> kinds{{{QStringLiteral("video/x-raw"), QString::fromLatin1(appSinkPixelFormat())},
+                                                            {QStringLiteral("video/x-raw"), QStringLiteral("YUY2")},
+                                                            {QStringLiteral("image/jpeg"), QString()}}};
+    for (const auto &[media, pixel] : kinds)
         for (const auto &[w, h] : std::array<std::pair<int, int>, 5>{{{320, 240}, {640, 480}, {800, 600},
                                                                       {1280, 720}, {1920, 1080}}})
-            for (const int fps : {30, 15})
-                formats.push_back({QStringLiteral("video/x-raw"), pixel, w, h, fps, 1});
+            for (const int fps : {60, 30, 15})
+                formats.push_back({media, pixel, w, h, fps, 1});
     return formats;
 }
 
@@ -357,15 +361,27 @@ GrabbedFrame CaptureSession::grabFrame()
             return {};
         }
     }
-    auto newest = d->stream->newest();
-    return {imageFromSample(std::move(newest.sample)), newest.sequence};
+    auto converted = d->stream->newestImage();
+    return {std::move(converted.image), converted.sequence};
 }
 
-QImage CaptureSession::newestImage() const
+QImage CaptureSession::newestImage()
 {
     if (!d->stream)
         return {};
-    return imageFromSample(d->stream->newestSample());
+    return d->stream->newestImage().image;
+}
+
+QImage CaptureSession::previewImage(QSize area)
+{
+    if (!d->stream)
+        return {};
+    return d->stream->newestPreview(area);
+}
+
+std::uint64_t CaptureSession::conversions() const
+{
+    return d->stream ? d->stream->conversions() : 0;
 }
 
 } // namespace dunel::capture

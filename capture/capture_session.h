@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <cstdint>
@@ -67,12 +68,20 @@ public:
     // or a device without a V4L2 node.
     std::unique_ptr<ControlDevice> openControls();
 
-    // The newest frame at its natural size, sharing the pipeline's buffer.
+    // The newest frame at its natural size in 32-bit RGB, converted once per
+    // frame and shared by every caller until a newer frame replaces it.
     // Just after the device opens it waits (bounded) for the first frame.
     // Null image with no device, after a fault, or when no frame came.
     GrabbedFrame grabFrame();
-    // The newest frame without waiting; null when there is none yet.
-    QImage newestImage() const;
+    // The newest frame as grabFrame() gives it, without waiting; null when
+    // there is none yet.
+    QImage newestImage();
+    // The newest frame for a picture of about area's size: converted (or
+    // decoded) at that size, or the grab's image when it has this frame.
+    QImage previewImage(QSize area);
+    // Frames converted so far in this stream (grabs and preview), for tests
+    // and diagnostics: a frame nobody looks at is never converted.
+    std::uint64_t conversions() const;
 
     std::uint64_t receivedFrames() const;
 

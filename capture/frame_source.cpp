@@ -1,6 +1,7 @@
 #include "capture/frame_source.h"
 
 #include "capture/format_caps.h"
+#include "capture/frame_conversion.h"
 #include "capture/frame_image.h"
 #include "capture/capture_error.h"
 
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace dunel::capture {
 
@@ -92,50 +94,80 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
     const gchar *media = (filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
         ? gst_structure_get_name(gst_caps_get_structure(filter.get(), 0))
         : "video/x-raw";
-    GstElementPtr decoder;
-    bool dynamicDecoder = false;
-    if (g_str_equal(media, "image/jpeg")) {
-        decoder = makeElement("jpegdec", "decode");
-    } else if (!g_str_equal(media, "video/x-raw")) {
-        decoder = makeElement("decodebin", "decode");
-        dynamicDecoder = true;
-    }
+    const bool jpeg = g_str_equal(media, "image/jpeg");
+    // A balanced source is a raw one (the test pattern): asked for JPEG it
+    // encodes every frame after the balance, as a camera's own encoder would.
+    const bool encoded = withBalance && jpeg;
+    // Frames the converter reads stay as they come until someone looks;
+    // anything else is decoded and converted here, as it arrives.
+    const bool keptAsDelivered = isConvertible(filter.get());
+
+    std::vector<GstElement *> chain{source_.get()};
+    std::vector<GstElementPtr> owned;
+    const auto add = [&](GstElementPtr element) {
+        chain.push_back(element.get());
+        owned.push_back(std::move(element));
+    };
+    GstElement *decoder = nullptr;
     if (withBalance)
         balance_ = makeElement("videobalance", "balance");
-    GstElementPtr convert = makeElement("videoconvert", "convert");
+    if (encoded) {
+        GstElementPtr raw = makeElement("capsfilter", "pattern");
+        GstCapsPtr rawCaps(gst_caps_copy(filter.get()));
+        gst_structure_set_name(gst_caps_get_structure(rawCaps.get(), 0), "video/x-raw");
+        gst_structure_set(gst_caps_get_structure(rawCaps.get(), 0), "format", G_TYPE_STRING, "I420", nullptr);
+        g_object_set(raw.get(), "caps", rawCaps.get(), nullptr);
+        add(std::move(raw));
+        chain.push_back(balance_.get());
+        add(makeElement("jpegenc", "encode"));
+        chain.push_back(filter_.get());
+    } else {
+        chain.push_back(filter_.get());
+        if (!keptAsDelivered && !jpeg && !g_str_equal(media, "video/x-raw")) {
+            GstElementPtr decodebin = makeElement("decodebin", "decode");
+            decoder = decodebin.get();
+            add(std::move(decodebin));
+        }
+        if (balance_)
+            chain.push_back(balance_.get());
+        if (!keptAsDelivered) {
+            if (jpeg)
+                add(makeElement("jpegdec", "decode"));
+            add(makeElement("videoconvert", "convert"));
+        }
+    }
 
     sink_ = makeElement("appsink", "frames");
-    GstCapsPtr sinkCaps(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr));
+    // Where the pipeline converts, it converts to the program's own layout;
+    // for a filter that names no format (the device's own choice) a layout
+    // the converter reads passes through unconverted.
+    const bool knownFormat = filter && gst_structure_has_field(gst_caps_get_structure(filter.get(), 0), "format");
+    GstCapsPtr sinkCaps = !keptAsDelivered && knownFormat
+        ? GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr))
+        : convertibleCaps();
     // One frame in hand, older ones dropped: a slow reader never makes the
     // camera queue up, and nothing waits on the clock (live sources pace
     // themselves).
     g_object_set(sink_.get(), "caps", sinkCaps.get(), "max-buffers", 1u, "drop", TRUE, "sync", FALSE,
                  "enable-last-sample", FALSE, "qos", FALSE, nullptr);
+    chain.push_back(sink_.get());
 
     gst_bin_add(bin, source_.get());
     gst_bin_add(bin, filter_.get());
-    if (decoder)
-        gst_bin_add(bin, decoder.get());
     if (balance_)
         gst_bin_add(bin, balance_.get());
-    gst_bin_add(bin, convert.get());
+    for (const auto &element : owned)
+        gst_bin_add(bin, element.get());
     gst_bin_add(bin, sink_.get());
 
-    GstElement *afterDecoder = balance_ ? balance_.get() : convert.get();
-    bool linked = link(source_.get(), filter_.get());
-    if (decoder) {
-        linked = linked && link(filter_.get(), decoder.get());
-        if (dynamicDecoder)
-            g_signal_connect_data(decoder.get(), "pad-added", G_CALLBACK(linkToNext), gst_object_ref(afterDecoder),
+    bool linked = true;
+    for (std::size_t i = 0; i + 1 < chain.size() && linked; ++i) {
+        if (chain[i] == decoder)
+            g_signal_connect_data(decoder, "pad-added", G_CALLBACK(linkToNext), gst_object_ref(chain[i + 1]),
                                   unrefClosureData, GConnectFlags(0));
         else
-            linked = linked && link(decoder.get(), afterDecoder);
-    } else {
-        linked = linked && link(filter_.get(), afterDecoder);
+            linked = link(chain[i], chain[i + 1]);
     }
-    if (balance_)
-        linked = linked && link(balance_.get(), convert.get());
-    linked = linked && link(convert.get(), sink_.get());
     if (!linked)
         throw CaptureError("The capture pipeline could not be put together.");
 
@@ -197,6 +229,34 @@ FrameSource::Newest FrameSource::newest() const
 {
     const std::lock_guard lock(frameLock_);
     return {refSample(newest_.get()), frames_};
+}
+
+FrameSource::Converted FrameSource::newestImage()
+{
+    auto [sample, number] = newest();
+    if (!sample)
+        return {};
+    if (number == convertedNumber_)
+        return {converted_, number};
+    ++conversions_;
+    QImage image = converter_.fullSize(sample);
+    if (!image.isNull()) {
+        converted_ = image;
+        convertedNumber_ = number;
+    }
+    return {std::move(image), number};
+}
+
+QImage FrameSource::newestPreview(QSize area)
+{
+    auto [sample, number] = newest();
+    if (!sample)
+        return {};
+    // A grab has converted this frame already: painting scales it for free.
+    if (number == convertedNumber_)
+        return converted_;
+    ++conversions_;
+    return converter_.forArea(sample, area);
 }
 
 std::uint64_t FrameSource::framesReceived() const
@@ -304,6 +364,8 @@ void FrameSource::failWith(const QString &text)
     // program have it; the last frame goes too, as it no longer shows the
     // present.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    converted_ = QImage();
+    convertedNumber_ = 0;
     const std::lock_guard lock(frameLock_);
     newest_.reset();
 }

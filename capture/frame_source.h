@@ -1,9 +1,12 @@
 #pragma once
 
+#include "capture/frame_conversion.h"
 #include "capture/gst_ptr.h"
 #include "capture/video_format.h"
 
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <gst/app/gstappsink.h>
@@ -18,10 +21,15 @@
 namespace dunel::capture {
 
 // One running capture pipeline:
-//   source → capsfilter → [decoder] → [videobalance] → videoconvert → appsink
-// The appsink delivers 32-bit RGB (see frame_image.h) and keeps only the
-// newest frame. The decoder is chosen by the filter's media: none for raw
-// video, jpegdec for JPEG, decodebin for anything else.
+//   source → capsfilter → [videobalance] → appsink
+// The appsink keeps only the newest frame, as the source delivered it (raw
+// or JPEG): nothing is decoded or converted until someone asks for the
+// picture, and then only that frame, once (newestImage), or at the size it
+// is shown at (newestPreview). A format the converter cannot read
+// (frame_conversion.h) is converted in the pipeline instead:
+//   source → capsfilter → [decodebin] → [videobalance] → videoconvert → appsink
+// A balanced source asked for JPEG (the test pattern) encodes each frame as
+// a camera does: source → raw caps → videobalance → jpegenc → capsfilter.
 //
 // Threads: the streaming thread only stores the newest sample and posts one
 // queued notification (never another while one is pending); bus messages are
@@ -51,7 +59,8 @@ public:
     // take) ends the wait as Failed, with errorText() saying why.
     Wait waitForFrame(std::chrono::milliseconds timeout);
 
-    // The newest frame, or null before the first one and after a failure.
+    // The newest frame as delivered, or null before the first one and after
+    // a failure.
     GstSamplePtr newestSample() const;
     // The newest frame with the count of frames received up to it, read
     // together so the count belongs to that frame.
@@ -61,6 +70,22 @@ public:
     };
     Newest newest() const;
     std::uint64_t framesReceived() const;
+
+    // The newest frame in 32-bit RGB at its full size. Converted on the first
+    // call for a frame; later calls for the same frame return that same image
+    // (shared, not copied) until a newer frame replaces it. Null when there is
+    // no frame or it cannot be read.
+    struct Converted {
+        QImage image;
+        std::uint64_t sequence = 0; // as in Newest
+    };
+    Converted newestImage();
+    // The newest frame for an area of that size (FrameConverter::forArea),
+    // or the full-size image if newestImage() has converted this frame.
+    QImage newestPreview(QSize area);
+    // How many times a frame has gone through the converter, for tests and
+    // diagnostics.
+    std::uint64_t conversions() const { return conversions_; }
 
     bool hasFailed() const { return failed_; }
     const QString &errorText() const { return errorText_; }
@@ -105,6 +130,13 @@ private:
     GstSamplePtr newest_;
     std::uint64_t frames_ = 0;
     bool noticePending_ = false;
+
+    // GUI thread only: the last full-size conversion and the frame number
+    // it was made from (0: none).
+    FrameConverter converter_;
+    QImage converted_;
+    std::uint64_t convertedNumber_ = 0;
+    std::uint64_t conversions_ = 0;
 
     std::atomic<bool> busNoticePending_{false};
     bool failed_ = false;

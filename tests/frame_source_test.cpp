@@ -1,5 +1,4 @@
 #include "capture/format_caps.h"
-#include "capture/frame_image.h"
 #include "capture/frame_source.h"
 #include "capture/gst_runtime.h"
 
@@ -45,8 +44,8 @@ struct DecodeCase {
 
 class FrameSourceDecoding : public testing::TestWithParam<DecodeCase> {};
 
-// Compressed media goes through a decoder and still reaches the sink as
-// 32-bit RGB at the chosen size.
+// Every medium ends up as 32-bit RGB at the chosen size: JPEG and NV12 kept
+// as delivered and converted when asked for, VP8 decoded in the pipeline.
 TEST_P(FrameSourceDecoding, DeliversRgbFramesAtTheChosenSize)
 {
     const DecodeCase &c = GetParam();
@@ -56,7 +55,7 @@ TEST_P(FrameSourceDecoding, DeliversRgbFramesAtTheChosenSize)
     ASSERT_EQ(source.start(), std::nullopt);
     ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived) << source.errorText().toStdString();
 
-    const QImage frame = dunel::capture::imageFromSample(source.newestSample());
+    const QImage frame = source.newestImage().image;
     EXPECT_EQ(frame.size(), QSize(c.format.width, c.format.height));
     EXPECT_EQ(frame.format(), QImage::Format_RGB32);
     EXPECT_EQ(source.negotiatedFormat(), c.format);

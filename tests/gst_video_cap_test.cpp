@@ -207,14 +207,14 @@ TEST(GstVideoCapFormats, RefusedFormatIsReportedAndThePreviousOneRestored)
     ScriptedVideoCap cap(SourceChoice::testPattern(false));
     QSignalSpy failed(&cap, &GstVideoCap::failed);
     cap.choose = [](const VideoFormats &) {
-        return VideoFormat{QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1};
+        return VideoFormat{QStringLiteral("video/x-vp8"), QString(), 320, 240, 30, 1};
     };
     cap.formatDialog();
     runEventsFor(std::chrono::milliseconds(100));
 
     ASSERT_EQ(failed.count(), 1);
     const QString message = failed.front().front().toString();
-    EXPECT_TRUE(message.contains(QLatin1String("Test pattern")) && message.contains(QStringLiteral("JPEG 320×240")))
+    EXPECT_TRUE(message.contains(QLatin1String("Test pattern")) && message.contains(QStringLiteral("video/x-vp8 320×240")))
         << message.toStdString();
     EXPECT_TRUE(cap.isStreaming());
     EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));

@@ -109,11 +109,11 @@ void GstVideoCap::onFrameReady()
 
 void GstVideoCap::present()
 {
-    QImage frame = d->session.newestImage();
+    // Converted (or decoded) straight to about the size shown; the paint
+    // scales the rest.
+    QImage frame = d->session.previewImage(size() * devicePixelRatio());
     if (frame.isNull())
         return;
-    // Keep the frame itself (it shares the pipeline's buffer) and let the
-    // paint scale it into place: cheaper than a scaled copy per frame.
     d->shown = std::move(frame);
     ++d->presented;
     update();

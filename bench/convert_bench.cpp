@@ -1,0 +1,317 @@
+// What one frame costs to turn into the program's 32-bit RGB, by library, to
+// choose the converter and the decoder by numbers: one 1920x1080 frame of the
+// moving test pattern as a camera delivers it (YUY2, and JPEG from jpegenc),
+// converted at full size and at the preview's size (328x280, aspect kept:
+// 328x184), median wall time of --runs conversions.
+//
+//   GstVideoConverter  gst_video_converter_new, with 1..N threads
+//   libyuv             YUY2ToARGB, MJPGToARGB, ARGBScale for the preview
+//   libjpeg-turbo      tjDecompress2 to BGRX, with its 1/2, 1/4, 1/8 scaling
+//   jpegdec            the GStreamer element (appsrc ! jpegdec ! appsink),
+//                      and jpegdec followed by videoconvert to BGRx
+//   memcpy             of the BGRx frame, the yardstick of a shared grab
+//
+//   convert_bench [--runs=N] [--width=1920] [--height=1080]
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <libyuv.h>
+#include <turbojpeg.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int runs = 60;
+int width = 1920;
+int height = 1080;
+
+double medianMs(const std::function<void()> &work)
+{
+    work(); // first touch of every buffer and table outside the timing
+    std::vector<double> times;
+    times.reserve(static_cast<std::size_t>(runs));
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
+    return times[static_cast<std::size_t>(runs / 2)];
+}
+
+void report(const char *what, double ms, double yardstick)
+{
+    std::printf("  %-58s %8.3f ms", what, ms);
+    if (yardstick > 0)
+        std::printf("  %6.2f x memcpy", ms / yardstick);
+    std::printf("\n");
+}
+
+// The 30th frame of a pipeline, so the bars have moved and the JPEG is typical.
+GstSample *pullFrame(const std::string &description)
+{
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+    if (!pipeline) {
+        std::fprintf(stderr, "convert_bench: %s\n", error ? error->message : "no pipeline");
+        std::exit(1);
+    }
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSample *sample = nullptr;
+    for (int i = 0; i < 30; ++i) {
+        if (sample)
+            gst_sample_unref(sample);
+        sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
+        if (!sample) {
+            std::fprintf(stderr, "convert_bench: no frame from %s\n", description.c_str());
+            std::exit(1);
+        }
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return sample;
+}
+
+double gstConverter(GstSample *sample, GstVideoFormat outFormat, int outWidth, int outHeight, guint threads)
+{
+    GstVideoInfo in;
+    gst_video_info_from_caps(&in, gst_sample_get_caps(sample));
+    GstVideoInfo out;
+    gst_video_info_set_format(&out, outFormat, static_cast<guint>(outWidth), static_cast<guint>(outHeight));
+    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
+    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
+    GstStructure *config = gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
+                                             GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD,
+                                             GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
+                                             GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
+                                             GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
+                                             nullptr);
+    // Full size keeps videoconvert's defaults, whose pixels the program showed so far.
+    if (outWidth == GST_VIDEO_INFO_WIDTH(&in) && outHeight == GST_VIDEO_INFO_HEIGHT(&in)) {
+        gst_structure_free(config);
+        config = gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads, nullptr);
+    }
+    GstVideoConverter *converter = gst_video_converter_new(&in, &out, config);
+    GstBuffer *target = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
+    GstVideoFrame from, to;
+    gst_video_frame_map(&from, &in, gst_sample_get_buffer(sample), GST_MAP_READ);
+    gst_video_frame_map(&to, &out, target, GST_MAP_WRITE);
+    const double ms = medianMs([&] { gst_video_converter_frame(converter, &from, &to); });
+    gst_video_frame_unmap(&to);
+    gst_video_frame_unmap(&from);
+    gst_buffer_unref(target);
+    gst_video_converter_free(converter);
+    return ms;
+}
+
+struct Mapped {
+    GstBuffer *buffer;
+    GstMapInfo map{};
+    explicit Mapped(GstSample *sample) : buffer(gst_sample_get_buffer(sample)) { gst_buffer_map(buffer, &map, GST_MAP_READ); }
+    ~Mapped() { gst_buffer_unmap(buffer, &map); }
+    Mapped(const Mapped &) = delete;
+    Mapped &operator=(const Mapped &) = delete;
+};
+
+// A GStreamer element chain fed the same frame again and again, wall time
+// per frame through it.
+double elementChain(GstSample *sample, const char *chain)
+{
+    const std::string description = std::string("appsrc name=in format=time ! ") + chain
+        + " ! appsink name=out sync=false max-buffers=1";
+    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
+    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
+    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_app_src_set_caps(GST_APP_SRC(in), gst_sample_get_caps(sample));
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    guint64 pts = 0;
+    const double ms = medianMs([&] {
+        GstBuffer *buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
+        GST_BUFFER_PTS(buffer) = pts;
+        pts += GST_SECOND / 30;
+        gst_app_src_push_buffer(GST_APP_SRC(in), buffer);
+        gst_sample_unref(gst_app_sink_pull_sample(GST_APP_SINK(out)));
+    });
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(in);
+    gst_object_unref(out);
+    gst_object_unref(pipeline);
+    return ms;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--runs=", 7) == 0)
+            runs = std::max(1, std::atoi(argv[i] + 7));
+        else if (std::strncmp(argv[i], "--width=", 8) == 0)
+            width = std::atoi(argv[i] + 8);
+        else if (std::strncmp(argv[i], "--height=", 9) == 0)
+            height = std::atoi(argv[i] + 9);
+        else {
+            std::fprintf(stderr, "convert_bench: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    gst_init(&argc, &argv);
+    const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
+    const std::string pattern = "videotestsrc pattern=smpte horizontal-speed=2 ! video/x-raw,";
+    GstSample *yuy2 = pullFrame(pattern + "format=YUY2," + size + " ! appsink name=out");
+    GstSample *jpeg = pullFrame(pattern + "format=I420," + size + " ! jpegenc ! appsink name=out");
+    GstSample *i420 = pullFrame(pattern + "format=I420," + size + " ! appsink name=out");
+    auto jpegMapped = std::make_unique<Mapped>(jpeg);
+    const Mapped &jpegData = *jpegMapped;
+
+    // The preview area is 328x280; a wide frame fits it at 328 wide.
+    const int previewWidth = 328;
+    const int previewHeight = std::min(280, height * previewWidth / width);
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    std::vector<uint8_t> bgrx(stride * static_cast<std::size_t>(height));
+    std::vector<uint8_t> copy(bgrx.size());
+    std::vector<uint8_t> preview(static_cast<std::size_t>(previewWidth) * previewHeight * 4);
+    const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
+
+    std::printf("convert_bench: %dx%d, JPEG of %zu bytes, preview %dx%d, median of %d runs, %u CPUs\n", width,
+                height, jpegData.map.size, previewWidth, previewHeight, runs, hardware);
+    const double memcpyMs = medianMs([&] { std::memcpy(copy.data(), bgrx.data(), bgrx.size()); });
+    report("memcpy of the BGRx frame", memcpyMs, 0);
+
+    std::printf("YUY2 to BGRx, full size\n");
+    for (const guint threads : {1u, 2u, 4u, 8u}) {
+        const std::string label = "GstVideoConverter, " + std::to_string(threads) + " thread(s)";
+        report(label.c_str(), gstConverter(yuy2, GST_VIDEO_FORMAT_BGRx, width, height, threads), memcpyMs);
+    }
+    {
+        const Mapped in(yuy2);
+        report("libyuv YUY2ToARGB", medianMs([&] {
+                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+               }),
+               memcpyMs);
+        std::printf("YUY2 to BGRx, preview size\n");
+        for (const guint threads : {1u, 4u}) {
+            const std::string label = "GstVideoConverter, nearest, " + std::to_string(threads) + " thread(s)";
+            report(label.c_str(), gstConverter(yuy2, GST_VIDEO_FORMAT_BGRx, previewWidth, previewHeight, threads),
+                   memcpyMs);
+        }
+        report("libyuv YUY2ToARGB + ARGBScale (box)", medianMs([&] {
+                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+                   libyuv::ARGBScale(bgrx.data(), static_cast<int>(stride), width, height, preview.data(),
+                                     previewWidth * 4, previewWidth, previewHeight, libyuv::kFilterBox);
+               }),
+               memcpyMs);
+        report("libyuv YUY2ToARGB + ARGBScale (none)", medianMs([&] {
+                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+                   libyuv::ARGBScale(bgrx.data(), static_cast<int>(stride), width, height, preview.data(),
+                                     previewWidth * 4, previewWidth, previewHeight, libyuv::kFilterNone);
+               }),
+               memcpyMs);
+    }
+
+    std::printf("I420 (what jpegdec gives) to BGRx, full size\n");
+    for (const guint threads : {1u, 4u}) {
+        const std::string label = "GstVideoConverter, " + std::to_string(threads) + " thread(s)";
+        report(label.c_str(), gstConverter(i420, GST_VIDEO_FORMAT_BGRx, width, height, threads), memcpyMs);
+    }
+
+    std::printf("JPEG to BGRx\n");
+    tjhandle decoder = tjInitDecompress();
+    for (const int denominator : {1, 2, 4, 8}) {
+        const int w = TJSCALED(width, (tjscalingfactor{1, denominator}));
+        const int h = TJSCALED(height, (tjscalingfactor{1, denominator}));
+        for (const int flags : {0, TJFLAG_FASTDCT, TJFLAG_FASTUPSAMPLE}) {
+            const std::string label = "libjpeg-turbo tjDecompress2 1/" + std::to_string(denominator) + " ("
+                + std::to_string(w) + "x" + std::to_string(h) + ")" + (flags == TJFLAG_FASTDCT ? ", fast DCT" : flags ? ", fast upsampling" : "");
+            report(label.c_str(), medianMs([&] {
+                       tjDecompress2(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size),
+                                     bgrx.data(), w, 0, h, TJPF_BGRX, flags);
+                   }),
+                   memcpyMs);
+        }
+    }
+    {
+        // Decoded to its own planes (no colour conversion), then converted.
+        int subsampling = 0, colourspace = 0, w = 0, h = 0;
+        tjDecompressHeader3(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size), &w, &h,
+                            &subsampling, &colourspace);
+        std::vector<uint8_t> planes(tjBufSizeYUV2(w, 1, h, subsampling));
+        unsigned char *plane[3] = {planes.data(), planes.data() + w * h,
+                                   planes.data() + w * h + tjPlaneSizeYUV(1, w, 0, h, subsampling)};
+        int strides[3] = {w, tjPlaneWidth(1, w, subsampling), tjPlaneWidth(2, w, subsampling)};
+        const auto toPlanes = [&] {
+            tjDecompressToYUVPlanes(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size), plane,
+                                    w, strides, h, 0);
+        };
+        report("libjpeg-turbo tjDecompressToYUVPlanes", medianMs(toPlanes), memcpyMs);
+        if (subsampling == TJSAMP_420) {
+            report("  + libyuv J420ToARGB", medianMs([&] {
+                       toPlanes();
+                       libyuv::J420ToARGB(plane[0], strides[0], plane[1], strides[1], plane[2], strides[2], bgrx.data(),
+                                          static_cast<int>(stride), w, h);
+                   }),
+                   memcpyMs);
+            GstVideoInfo in;
+            gst_video_info_set_format(&in, GST_VIDEO_FORMAT_I420, static_cast<guint>(w), static_cast<guint>(h));
+            in.colorimetry.range = GST_VIDEO_COLOR_RANGE_0_255;
+            in.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+            GstVideoInfo out;
+            gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(w), static_cast<guint>(h));
+            for (const guint threads : {1u, 4u}) {
+                GstVideoConverter *converter = gst_video_converter_new(
+                    &in, &out, gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads, nullptr));
+                GstVideoFrame from{}, to{};
+                GstBuffer *inBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), planes.data(), planes.size(), 0,
+                                                                  planes.size(), nullptr, nullptr);
+                GstBuffer *outBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), bgrx.data(), bgrx.size(), 0,
+                                                                   bgrx.size(), nullptr, nullptr);
+                gst_video_frame_map(&from, &in, inBuffer, GST_MAP_READ);
+                gst_video_frame_map(&to, &out, outBuffer, GST_MAP_WRITE);
+                const std::string label = "  + GstVideoConverter, " + std::to_string(threads) + " thread(s)";
+                report(label.c_str(), medianMs([&] {
+                           toPlanes();
+                           gst_video_converter_frame(converter, &from, &to);
+                       }),
+                       memcpyMs);
+                gst_video_frame_unmap(&from);
+                gst_video_frame_unmap(&to);
+                gst_buffer_unref(inBuffer);
+                gst_buffer_unref(outBuffer);
+                gst_video_converter_free(converter);
+            }
+        }
+    }
+    tjDestroy(decoder);
+    report("libyuv MJPGToARGB", medianMs([&] {
+               libyuv::MJPGToARGB(jpegData.map.data, jpegData.map.size, bgrx.data(), static_cast<int>(stride), width,
+                                  height, width, height);
+           }),
+           memcpyMs);
+    report("jpegdec (to I420)", elementChain(jpeg, "jpegdec"), memcpyMs);
+    report("jpegdec ! videoconvert to BGRx", elementChain(jpeg, "jpegdec ! videoconvert ! video/x-raw,format=BGRx"),
+           memcpyMs);
+    report("YUY2: videoconvert to BGRx (the element)", elementChain(yuy2, "videoconvert ! video/x-raw,format=BGRx"),
+           memcpyMs);
+
+    jpegMapped.reset();
+    gst_sample_unref(yuy2);
+    gst_sample_unref(jpeg);
+    gst_sample_unref(i420);
+    return 0;
+}

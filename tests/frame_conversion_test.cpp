@@ -1,0 +1,139 @@
+#include "capture/frame_conversion.h"
+#include "capture/frame_image.h"
+#include "capture/gst_runtime.h"
+
+#include <gst/app/gstappsink.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using dunel::capture::FrameConverter;
+using dunel::capture::GstSamplePtr;
+
+// One frame from a pipeline that ends in an appsink called "out".
+GstSamplePtr pull(const std::string &description)
+{
+    dunel::capture::initGStreamer();
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
+    if (error) {
+        ADD_FAILURE() << description << ": " << error->message;
+        g_error_free(error);
+        return nullptr;
+    }
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND));
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return sample;
+}
+
+// The still bars as the program used to show them: every frame decoded and
+// converted to BGRx by the pipeline itself.
+QImage throughThePipeline(const std::string &made, const std::string &decode)
+{
+    return dunel::capture::imageFromSample(
+        pull(made + decode + " ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out"));
+}
+
+int channelDistance(QRgb p, QRgb q)
+{
+    return std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))});
+}
+
+// Whether the reference is one colour around (x, y): away from the edges
+// between bars, where chroma upsampling decides the colour.
+bool flat(const QImage &reference, int x, int y)
+{
+    for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+            const int nx = std::clamp(x + dx, 0, reference.width() - 1);
+            const int ny = std::clamp(y + dy, 0, reference.height() - 1);
+            if (channelDistance(reference.pixel(nx, ny), reference.pixel(x, y)) > 2)
+                return false;
+        }
+    return true;
+}
+
+struct Difference {
+    int largestFlat = 0; // per channel, where the reference is one colour
+    double beyond = 0;   // share of all pixels off by more than the tolerance
+};
+
+Difference compare(const QImage &now, const QImage &reference, int tolerance)
+{
+    Difference d;
+    long off = 0;
+    for (int y = 0; y < now.height(); ++y)
+        for (int x = 0; x < now.width(); ++x) {
+            const int distance = channelDistance(now.pixel(x, y), reference.pixel(x, y));
+            off += distance > tolerance ? 1 : 0;
+            if (distance > d.largestFlat && flat(reference, x, y))
+                d.largestFlat = distance;
+        }
+    d.beyond = double(off) / (double(now.width()) * now.height());
+    return d;
+}
+
+struct SameAsBefore {
+    const char *name;
+    const char *caps; // what the source delivers
+    const char *encode; // "" for raw
+    const char *decode; // what the pipeline used to decode with
+    int tolerance;      // per channel, on flat colour
+    double edgeShare;   // pixels allowed beyond it, all at colour edges
+};
+
+class ConversionMatchesThePipeline : public testing::TestWithParam<SameAsBefore> {};
+
+// The converter's picture is the pipeline's within the rounding of the two
+// libraries: libyuv's fixed-point BT.601 is up to 5 levels from GStreamer's
+// (GStreamer turns video white, 235, into 253; libyuv into 255); BT.709
+// goes through GStreamer's converter and is exact. At colour edges the two
+// upsample chroma differently, so a few pixels there differ more.
+TEST_P(ConversionMatchesThePipeline, OnTheStillBars)
+{
+    const SameAsBefore &c = GetParam();
+    const std::string made = std::string("videotestsrc pattern=smpte ! ") + c.caps + c.encode;
+    const GstSamplePtr delivered = pull(made + " ! appsink name=out");
+    ASSERT_TRUE(delivered);
+    const QImage before = throughThePipeline(made, c.decode);
+    ASSERT_FALSE(before.isNull());
+
+    FrameConverter converter;
+    const QImage now = converter.fullSize(delivered);
+    ASSERT_EQ(now.size(), before.size());
+    ASSERT_EQ(now.format(), QImage::Format_RGB32);
+    const Difference d = compare(now, before, c.tolerance);
+    EXPECT_LE(d.largestFlat, c.tolerance);
+    EXPECT_LE(d.beyond, c.edgeShare);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, ConversionMatchesThePipeline,
+    testing::Values(
+        SameAsBefore{"YUY2_601", "video/x-raw,format=YUY2,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"YUY2_709", "video/x-raw,format=YUY2,width=1280,height=720", "", "", 0, 0.0},
+        SameAsBefore{"UYVY", "video/x-raw,format=UYVY,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"NV12", "video/x-raw,format=NV12,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"NV21", "video/x-raw,format=NV21,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"I420", "video/x-raw,format=I420,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"YV12", "video/x-raw,format=YV12,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"Y42B", "video/x-raw,format=Y42B,width=640,height=480", "", "", 5, 0.05},
+        SameAsBefore{"Y444", "video/x-raw,format=Y444,width=640,height=480", "", "", 5, 0.0},
+        SameAsBefore{"GRAY8", "video/x-raw,format=GRAY8,width=640,height=480", "", "", 0, 0.0},
+        SameAsBefore{"RGB", "video/x-raw,format=RGB,width=640,height=480", "", "", 0, 0.0},
+        SameAsBefore{"BGR", "video/x-raw,format=BGR,width=640,height=480", "", "", 0, 0.0},
+        SameAsBefore{"RGB16", "video/x-raw,format=RGB16,width=640,height=480", "", "", 0, 0.0},
+        SameAsBefore{"JPEG_420", "video/x-raw,format=I420,width=1920,height=1080", " ! jpegenc", " ! jpegdec", 5, 0.08},
+        SameAsBefore{"JPEG_422", "video/x-raw,format=Y42B,width=640,height=480", " ! jpegenc", " ! jpegdec", 5, 0.08}),
+    [](const testing::TestParamInfo<SameAsBefore> &param) { return std::string(param.param.name); });
+
+} // namespace
