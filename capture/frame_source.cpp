@@ -5,6 +5,8 @@
 #include "capture/frame_image.h"
 #include "capture/capture_error.h"
 
+#include <gst/video/video.h>
+
 #include <QMetaObject>
 #include <QStringList>
 #include <QtDebug>
@@ -70,6 +72,19 @@ void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
         gst_pad_link(pad, sinkPad.get());
 }
 
+// USB cameras deliver YUV in BT.601 (V4L2's sRGB colour space), at every
+// size; the test pattern would otherwise pick BT.709 for HD sizes.
+void describeAsACamera(GstCapsPtr &filter)
+{
+    const GstStructure *s = gst_caps_get_structure(filter.get(), 0);
+    const gchar *format = gst_structure_get_string(s, "format");
+    const GstVideoFormatInfo *info = format ? gst_video_format_get_info(gst_video_format_from_string(format)) : nullptr;
+    if (!info || !GST_VIDEO_FORMAT_INFO_IS_YUV(info))
+        return;
+    filter.reset(gst_caps_make_writable(filter.release()));
+    gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+}
+
 void unrefClosureData(gpointer data, GClosure *)
 {
     gst_object_unref(data);
@@ -88,6 +103,8 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
     GstBin *bin = GST_BIN(pipeline_.get());
 
     filter_ = makeElement("capsfilter", "format");
+    if (withBalance && filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
+        describeAsACamera(filter);
     if (filter)
         g_object_set(filter_.get(), "caps", filter.get(), nullptr);
 

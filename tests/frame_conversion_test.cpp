@@ -137,3 +137,92 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<SameAsBefore> &param) { return std::string(param.param.name); });
 
 } // namespace
+
+namespace {
+
+struct AreaCase {
+    const char *name;
+    const char *pipeline; // ends in the appsink "out"
+    QSize area;
+    QSize expected;
+    double meanLimit = 4.0; // per channel, against nearest-pixel scaling
+};
+
+class ConversionForAnArea : public testing::TestWithParam<AreaCase> {};
+
+// The preview's picture: raw frames converted straight to the fitted size,
+// JPEG decoded at the smallest scale that covers it, a frame in the
+// program's own layout wrapped whole, and never anything larger than the
+// frame. Scaled pixels are the full conversion's, picked by nearest pixel.
+TEST_P(ConversionForAnArea, HasTheSizeTheAreaNeeds)
+{
+    const AreaCase &c = GetParam();
+    const GstSamplePtr sample = pull(c.pipeline);
+    ASSERT_TRUE(sample);
+    FrameConverter converter;
+    const QImage scaled = converter.forArea(sample, c.area);
+    ASSERT_EQ(scaled.size(), c.expected);
+    ASSERT_EQ(scaled.format(), QImage::Format_RGB32);
+
+    const QImage full = converter.fullSize(sample);
+    const QImage reference = full.scaled(c.expected, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    long total = 0;
+    for (int y = 0; y < scaled.height(); ++y)
+        for (int x = 0; x < scaled.width(); ++x)
+            total += channelDistance(scaled.pixel(x, y), reference.pixel(x, y));
+    // Nearest-pixel choices differ by a column at bar edges; JPEG's scaled
+    // IDCT averages instead of picking.
+    EXPECT_LT(double(total) / (double(scaled.width()) * scaled.height()), c.meanLimit);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, ConversionForAnArea,
+    testing::Values(
+        AreaCase{"YUY2_1080p", "videotestsrc pattern=smpte ! video/x-raw,format=YUY2,width=1920,height=1080,"
+                               "colorimetry=bt601 ! appsink name=out",
+                 {328, 280}, {328, 184}},
+        AreaCase{"NV12_tall", "videotestsrc pattern=smpte ! video/x-raw,format=NV12,width=480,height=960 ! appsink name=out",
+                 {328, 280}, {140, 280}},
+        AreaCase{"YUY2_709", "videotestsrc pattern=smpte ! video/x-raw,format=YUY2,width=1280,height=720 ! appsink name=out",
+                 {328, 280}, {328, 184}},
+        AreaCase{"JPEG_1080p", "videotestsrc pattern=smpte ! video/x-raw,format=I420,width=1920,height=1080 ! jpegenc ! "
+                               "appsink name=out",
+                 {328, 280}, {480, 270}, 8.0},
+        AreaCase{"JPEG_small", "videotestsrc pattern=smpte ! video/x-raw,format=I420,width=320,height=240 ! jpegenc ! "
+                               "appsink name=out",
+                 {328, 280}, {320, 240}},
+        AreaCase{"smaller_than_the_area", "videotestsrc pattern=smpte ! video/x-raw,format=YUY2,width=320,height=240 ! "
+                                          "appsink name=out",
+                 {328, 280}, {320, 240}},
+        AreaCase{"own_layout", "videotestsrc pattern=smpte ! video/x-raw,format=BGRx,width=1280,height=720 ! "
+                               "appsink name=out",
+                 {328, 280}, {1280, 720}}),
+    [](const testing::TestParamInfo<AreaCase> &param) { return std::string(param.param.name); });
+
+// A damaged frame (cameras send them) gives no picture rather than a crash
+// or a made-up one; a frame cut short still shows what arrived.
+TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
+{
+    const GstSamplePtr good = pull("videotestsrc pattern=smpte ! video/x-raw,format=I420,width=320,height=240 ! "
+                                   "jpegenc ! appsink name=out");
+    ASSERT_TRUE(good);
+    GstMapInfo map;
+    GstBuffer *buffer = gst_sample_get_buffer(good.get());
+    ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+    const std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
+    gst_buffer_unmap(buffer, &map);
+
+    const auto sampleOf = [&](const std::string &data) {
+        GstBuffer *copy = gst_buffer_new_memdup(data.data(), data.size());
+        GstSamplePtr sample(gst_sample_new(copy, gst_sample_get_caps(good.get()), nullptr, nullptr));
+        gst_buffer_unref(copy);
+        return sample;
+    };
+    FrameConverter converter;
+    EXPECT_TRUE(converter.fullSize(sampleOf(std::string(2000, '\x5a'))).isNull());
+    EXPECT_TRUE(converter.fullSize(sampleOf(std::string())).isNull());
+    EXPECT_EQ(converter.fullSize(sampleOf(bytes.substr(0, bytes.size() / 2))).size(), QSize(320, 240));
+    EXPECT_EQ(converter.fullSize(good).size(), QSize(320, 240));
+}
+
+} // namespace

@@ -71,6 +71,42 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"videotestsrc is-live=true", {QStringLiteral("video/x-raw"), QStringLiteral("NV12"), 352, 288, 15, 1},
                    "videotestsrc"}));
 
+// A grab converts the newest frame once; every later use of that frame shares
+// the conversion (the preview included), and a newer frame replaces it while
+// images of the older one stay valid.
+TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
+{
+    const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 240, 10, 1};
+    FrameSource source(cameraLike("videotestsrc is-live=true horizontal-speed=4"), dunel::capture::capsForFormat(yuy2),
+                       false);
+    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+
+    const auto first = source.newestImage();
+    const auto again = source.newestImage();
+    const QImage preview = source.newestPreview(QSize(100, 100));
+    ASSERT_EQ(first.image.size(), QSize(320, 240));
+    if (again.sequence == first.sequence) { // frames come every 100 ms
+        EXPECT_EQ(again.image.constBits(), first.image.constBits());
+        EXPECT_EQ(preview.constBits(), first.image.constBits());
+        EXPECT_EQ(source.conversions(), 1u);
+    }
+    const QImage kept = first.image.copy();
+
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > again.sequence; }));
+    const auto conversionsBefore = source.conversions();
+    const auto newer = source.newestImage();
+    EXPECT_GT(newer.sequence, first.sequence);
+    EXPECT_EQ(source.conversions(), conversionsBefore + 1);
+    EXPECT_NE(newer.image.constBits(), first.image.constBits());
+    EXPECT_NE(newer.image, first.image); // the bars moved
+    EXPECT_EQ(first.image, kept);        // the old image is untouched
+
+    // Not converted at full size yet: the preview converts at its own size.
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > newer.sequence; }));
+    EXPECT_EQ(source.newestPreview(QSize(160, 160)).size(), QSize(160, 120));
+}
+
 // An unplugged camera: the element posts an error from its streaming thread,
 // often followed by echoes. The GUI hears of it once, and the stream stops.
 TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)

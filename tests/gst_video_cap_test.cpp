@@ -138,6 +138,43 @@ INSTANTIATE_TEST_SUITE_P(Rates, GstVideoCapPreview,
                                          PreviewCase{"preview off", 0, 30.0, 0.0}),
                          [](const auto &param) { return "case" + std::to_string(param.index); });
 
+// A camera's frames stay undecoded until someone looks: with the preview off
+// nothing is converted between grabs; a grab converts once and a second grab
+// of that frame shares the result; the preview converts each frame it shows,
+// and shows the first frame that arrives after it is switched on.
+TEST(GstVideoCapOnDemand, FramesAreConvertedOnlyWhenGrabbedOrShown)
+{
+    ScriptedVideoCap cap(SourceChoice::testPattern());
+    cap.resize(328, 280);
+    cap.show();
+    cap.setPreviewRate(15);
+    cap.setPreview(0);
+    ASSERT_TRUE(cap.applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 1280, 720, 30, 1}));
+    const auto received = cap.receivedFrames();
+    ASSERT_TRUE(waitUntil([&] { return cap.receivedFrames() >= received + 5; }));
+    EXPECT_EQ(cap.convertedFrames(), 0u);
+
+    const auto before = cap.receivedFrames();
+    const QImage first = cap.grabImage();
+    const QImage again = cap.grabImage();
+    ASSERT_EQ(first.size(), QSize(1280, 720));
+    if (cap.receivedFrames() == before) { // no frame came in between
+        EXPECT_EQ(again.constBits(), first.constBits());
+        EXPECT_EQ(cap.convertedFrames(), 1u);
+    }
+    const auto grabbed = cap.convertedFrames();
+    runEventsFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(cap.convertedFrames(), grabbed);
+
+    const auto arrivedBefore = cap.receivedFrames();
+    cap.setPreview(1);
+    ASSERT_TRUE(waitUntil([&] { return cap.presentedFrames() > 0 || cap.receivedFrames() >= arrivedBefore + 3; }));
+    EXPECT_EQ(cap.presentedFrames(), 1u) << "the first frames after switching the preview on were not shown";
+    runEventsFor(std::chrono::milliseconds(1000));
+    EXPECT_EQ(cap.convertedFrames() - grabbed, cap.presentedFrames());
+    EXPECT_GT(cap.receivedFrames() - arrivedBefore, cap.presentedFrames() + 5);
+}
+
 TEST(GstVideoCapDrivers, TestPatternIsTheOnlyDriver)
 {
     ScriptedVideoCap cap(SourceChoice::testPattern());

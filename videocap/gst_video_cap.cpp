@@ -152,6 +152,11 @@ std::uint64_t GstVideoCap::receivedFrames() const
     return d->session.receivedFrames();
 }
 
+std::uint64_t GstVideoCap::convertedFrames() const
+{
+    return d->session.conversions();
+}
+
 // ---- drivers ----------------------------------------------------------------
 
 std::int32_t GstVideoCap::driverCount()

@@ -65,6 +65,7 @@ public:
     // Counters for tests and diagnostics.
     std::uint64_t presentedFrames() const;
     std::uint64_t receivedFrames() const;
+    std::uint64_t convertedFrames() const;
 
     QSize sizeHint() const override;
 
