@@ -3,6 +3,7 @@
 #include "capture/device_list.h"
 #include "capture/format_caps.h"
 #include "videocap/format_dialog.h"
+#include "videocap/preview_schedule.h"
 #include "videocap/source_dialog.h"
 
 #include <QClipboard>
@@ -20,7 +21,7 @@ namespace dunel::capture {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = PreviewSchedule::Clock;
 
 } // namespace
 
@@ -36,8 +37,7 @@ struct GstVideoCap::Impl {
     bool driversListed = false;
 
     bool previewOn = false;
-    double previewFps = 30.0;
-    Clock::time_point nextPresent{};
+    PreviewSchedule schedule;
     QImage shown;
     std::uint64_t presented = 0;
 };
@@ -76,35 +76,21 @@ QString GstVideoCap::deviceName() const
 void GstVideoCap::setPreview(std::int16_t on)
 {
     d->previewOn = on != 0;
-    d->nextPresent = Clock::now();
+    d->schedule.restart(Clock::now());
 }
 
 void GstVideoCap::setPreviewRate(double fps)
 {
-    d->previewFps = fps;
-    d->nextPresent = Clock::now();
+    d->schedule.setRate(fps, Clock::now());
 }
 
 void GstVideoCap::onFrameReady()
 {
     // A frame that will not be shown costs nothing here: no mapping, no
-    // scaling. The rate keeps an absolute schedule, so 7.5 fps averages 7.5
-    // even though frames only come every 1/30 s.
-    if (!d->previewOn || !(d->previewFps > 0) || !isVisible())
-        return;
-    const auto now = Clock::now();
-    // Frames arrive with a little jitter; without slack a preview rate equal
-    // to the camera's would skip every frame that came a hair early.
-    constexpr auto slack = std::chrono::milliseconds(4);
-    if (now + slack < d->nextPresent)
+    // scaling.
+    if (!d->previewOn || !isVisible() || !d->schedule.takeFrame(Clock::now()))
         return;
     present();
-    const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / d->previewFps));
-    d->nextPresent += period;
-    // After a stall, start the schedule afresh rather than catching up in a
-    // burst.
-    if (d->nextPresent + period < now)
-        d->nextPresent = now;
 }
 
 void GstVideoCap::present()
