@@ -1,5 +1,6 @@
 #include "app/main_window.h"
 
+#include "app/caption_fit.h"
 #include "app/entry_mark.h"
 #include "app/error_report.h"
 #include "app/numeric_reading.h"
@@ -75,6 +76,8 @@ void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
     Command3 = place<QPushButton>(this, "Command3", QStringLiteral("start"), {-15, 4605, 825, 285});
     Command2 = place<QPushButton>(this, "Command2", QStringLiteral("Source"), {840, 4890, 855, 285});
     Command1 = place<QPushButton>(this, "Command1", QStringLiteral("Ｆｏｒｍａｔ"), {840, 5175, 855, 300});
+    // Full-width letters: too wide for the stored button in the panel's font.
+    fitCaption(*Command1);
 
     VideoCap1 = videoCap.release();
     VideoCap1->setParent(this);

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +172,22 @@ TEST_F(MainWindowTest, LayoutMatchesTheStoredForm)
     EXPECT_FALSE(form1.Timer1->isEnabled());
     EXPECT_EQ(form1.Timer1->interval(), 500);
     EXPECT_EQ(form1.Timer1->objectName(), "Timer1");
+}
+
+// The stored sizes stay; a caption too wide for its button gets a smaller
+// font instead of losing its first and last letters.
+TEST_F(MainWindowTest, EveryButtonCaptionFitsItsStoredButton)
+{
+    MainWindow &form1 = make(0);
+    for (QPushButton *button : form1.findChildren<QPushButton *>(QString(), Qt::FindDirectChildrenOnly)) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        QStyleOptionButton option;
+        option.initFrom(button);
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        EXPECT_LE(button->fontMetrics().horizontalAdvance(button->text()), room.width());
+        EXPECT_GE(button->font().pixelSize(), 8); // still readable
+    }
+    EXPECT_EQ(form1.Command2->font(), form1.font()); // only where needed
 }
 
 TEST_F(MainWindowTest, TabOrderFollowsTheStoredOrder)

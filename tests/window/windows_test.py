@@ -28,6 +28,7 @@ CAPTIONS = [
     ("Check1", (17, 0, 45, 14), 4),   # ﾌﾟﾚﾋﾞｭｰ, right of the tick box
     ("Command5", (3, 3, 49, 14), 3),  # 閉じる
     ("Label1", (0, 0, 56, 14), 4),    # 処理ｻｲｸﾙ
+    ("Command1", (3, 3, 51, 14), 6),  # Ｆｏｒｍａｔ: six letters, none clipped away
 ]
 
 
