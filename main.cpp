@@ -20,5 +20,5 @@ int main(int argc, char **argv)
     }
     if (!dunel::app::prepareDisplay(commandLine))
         return 1;
-    return dunel::app::run(argc, argv, commandLine.source);
+    return dunel::app::run(argc, argv, commandLine.source, commandLine.profileWindow);
 }

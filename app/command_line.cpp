@@ -68,11 +68,14 @@ CommandLine parseCommandLine(const QByteArrayList &arguments)
 {
     CommandLine result;
     QByteArray platform, display;
+    bool profileWindow = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QByteArray &argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             return {CommandLine::Action::Help, {}, {}, {}, {}};
-        if (argument.startsWith("--source=")) {
+        if (argument == "--profile-window") {
+            profileWindow = true;
+        } else if (argument.startsWith("--source=")) {
             result = withSource(argument.mid(9));
         } else if (argument == "--source") {
             if (i + 1 >= arguments.size())
@@ -98,18 +101,20 @@ CommandLine parseCommandLine(const QByteArrayList &arguments)
     }
     result.platform = platform;
     result.display = display;
+    result.profileWindow = profileWindow;
     return result;
 }
 
 QString usage()
 {
     return QStringLiteral(
-        "Usage: dunel [--source=test|--source=/dev/videoN] [Qt options] [GStreamer options]\n"
+        "Usage: dunel [--source=test|--source=/dev/videoN] [--profile-window] [Qt options] [GStreamer options]\n"
         "Shows a camera's live picture and the red profile of row 120 of its frames.\n"
         "\n"
         "  --source=test         use the built-in test pattern instead of a camera\n"
         "  --source=/dev/videoN  open this V4L2 capture device\n"
         "                        (default: the first camera found)\n"
+        "  --profile-window      also open the profile window (Ctrl+P in the main window)\n"
         "  -h, --help            show this help and exit\n"
         "\n"
         "Qt's standard options are honoured, among them -platform NAME (xcb, wayland,\n"

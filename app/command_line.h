@@ -18,6 +18,8 @@ struct CommandLine {
     // will try; empty when not given. Qt itself takes them from argv.
     QByteArray platform;
     QByteArray display;
+    // Open the profile window at start.
+    bool profileWindow = false;
 };
 
 // Reads the program's arguments (without the program name), after GStreamer

@@ -4,6 +4,7 @@
 #include "app/entry_mark.h"
 #include "app/error_report.h"
 #include "app/numeric_reading.h"
+#include "app/profile_window_entry.h"
 #include "videocap/video_cap.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
@@ -56,6 +57,7 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     buildControls(std::move(videoCap));
     QMetaObject::connectSlotsByName(this);
     connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
+    addAction(profileWindowAction(*this, errors_));
 }
 
 MainWindow::~MainWindow() = default;
@@ -198,6 +200,7 @@ void MainWindow::on_Timer1_timeout()
             plot_ = QImage(cycle::plotWidth, cycle::plotHeight, QImage::Format_RGB32);
         cycle::runTick(*VideoCap1, plot_);
         update(plot_.rect());
+        emit frameShown(cycle::FrameWindow::instance().picture());
     });
 }
 

@@ -55,6 +55,11 @@ public:
     QLabel *Label2;
     QLabel *Label1;
 
+signals:
+    // After each tick, the frame Form2 now shows (the one the plot was read
+    // from), for the windows that measure it too.
+    void frameShown(const QImage &frame);
+
 private slots:
     void on_Check1_clicked();
     void on_Command1_clicked();

@@ -4,6 +4,7 @@
 #include "app/display_probe.h"
 #include "app/error_report.h"
 #include "app/main_window.h"
+#include "app/profile_window_entry.h"
 #include "capture/gst_runtime.h"
 #include "videocap/gst_video_cap.h"
 #include "cycle/frame_window.h"
@@ -58,7 +59,7 @@ bool prepareDisplay(const CommandLine &commandLine)
     return true;
 }
 
-int run(int argc, char **argv, const QByteArray &source)
+int run(int argc, char **argv, const QByteArray &source, bool profileWindow)
 {
     QApplication application(argc, argv);
     ErrorReport errors;
@@ -70,6 +71,8 @@ int run(int argc, char **argv, const QByteArray &source)
     form1->setAttribute(Qt::WA_DeleteOnClose);
     form1->load();
     form1->show();
+    if (profileWindow)
+        openProfileWindow(*form1, errors);
 
     // Qt ends the loop when the last visible window closes, which also
     // covers a frame window that exists but was never shown again.

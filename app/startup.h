@@ -21,6 +21,7 @@ bool prepareDisplay(const CommandLine &commandLine);
 
 // Runs the program on the given source ("test", a device path, or empty for
 // the first listed driver) until its last window closes; returns the exit code.
-int run(int argc, char **argv, const QByteArray &source);
+// profileWindow opens the profile window beside the main window.
+int run(int argc, char **argv, const QByteArray &source, bool profileWindow = false);
 
 } // namespace dunel::app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "measure/calibration.h"
+#include "measure/measurement.h"
+
+#include <QString>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace dunel::profile_window {
+
+struct ExportedChannel {
+    QString name; // "red", ...
+    measure::MeasuredProfile profile;
+};
+
+// The processed profile as CSV: the given '#' metadata lines, then one line
+// per column with the column, its wavelength (when calibrated), and raw,
+// dark, reference and result of each channel. A value that does not exist
+// (beyond the frame, no dark held, a ratio without reference) is an empty
+// field.
+std::string profileCsv(const std::string &metadata, int firstColumn,
+                       const std::optional<measure::Calibration> &calibration,
+                       const std::vector<ExportedChannel> &channels);
+
+} // namespace dunel::profile_window

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "measure/peaks.h"
+#include "measure/profile.h"
+
+#include <QColor>
+#include <QString>
+
+#include <qcustomplot.h>
+
+#include <functional>
+#include <vector>
+
+namespace dunel::profile_window {
+
+struct Trace {
+    QString name;
+    QColor colour;
+    measure::Profile values;
+};
+
+// The profile window's plot: one or three traces over column or wavelength,
+// clipped columns marked on the axis, peaks labelled. Zoom with the wheel,
+// pan by dragging; a double click goes back to following the data.
+class ProfilePlot : public QCustomPlot {
+    Q_OBJECT
+public:
+    explicit ProfilePlot(QWidget *parent = nullptr);
+
+    // keys: one per column, the column itself or its wavelength.
+    // clipped: indices into the traces; peaks: of the first trace.
+    void showProfile(const std::vector<double> &keys, const std::vector<Trace> &traces,
+                     const std::vector<int> &clipped, const std::vector<measure::Peak> &peaks,
+                     const std::function<QString(const measure::Peak &)> &peakLabel);
+    void setAxisLabels(const QString &x, const QString &y);
+    // The value range shown until the user zooms (low == high: fit the data).
+    void setValueRange(double low, double high);
+    void followData();
+
+    bool saveSvg(const QString &fileName, int width, int height);
+
+    // What is drawn: the graph of trace i, and the clipped marks.
+    QCPGraph *traceGraph(std::size_t i) const { return i < traces_.size() ? traces_[i] : nullptr; }
+    std::size_t traceCount() const { return traces_.size(); }
+    QCPGraph *clippedMarks() const { return clippedMarks_; }
+
+signals:
+    // Where the pointer is, in the plot's own coordinates.
+    void pointed(double key, double value);
+    void left();
+
+protected:
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    void ensureGraphs(std::size_t count);
+
+    QCPGraph *clippedMarks_ = nullptr;
+    std::vector<QCPGraph *> traces_;
+    std::vector<QCPItemText *> peakLabels_;
+    double valueLow_ = 0;
+    double valueHigh_ = 255;
+    bool following_ = true;
+};
+
+} // namespace dunel::profile_window

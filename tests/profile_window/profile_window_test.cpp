@@ -1,0 +1,354 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "app/profile_window_entry.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "cycle/row_profile.h"
+#include "fake_control_device.h"
+#include "fake_video_cap.h"
+#include "profile_window/measuring_controls.h"
+#include "profile_window/profile_window.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <linux/videodev2.h>
+
+#include <cmath>
+#include <random>
+
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::cycle::FrameWindow;
+using dunel::measure::ProcessingOptions;
+using dunel::profile_window::ChannelChoice;
+using dunel::profile_window::MeasuredSource;
+using dunel::profile_window::ProfileWindow;
+using dunel::test::FakeControlDevice;
+namespace capture = dunel::capture;
+
+namespace {
+
+// A frame of noise: every pixel differs, so a value read from the wrong
+// place or channel shows.
+QImage noiseFrame(int width, int height, unsigned seed)
+{
+    std::mt19937 random(seed);
+    QImage frame(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            frame.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+    return frame;
+}
+
+struct FakeSource : MeasuredSource {
+    QString name = QStringLiteral("Fake camera");
+    FakeControlDevice *device = nullptr; // handed out once
+    std::unique_ptr<FakeControlDevice> owned;
+
+    QString deviceName() override { return name; }
+    QString devicePath() override { return QStringLiteral("/dev/video7"); }
+    QString formatText() override { return QStringLiteral("YUY2 640×480 at 30 fps"); }
+    std::unique_ptr<capture::ControlDevice> openControls() override
+    {
+        if (!owned)
+            throw capture::CaptureError("no controls here");
+        return std::move(owned);
+    }
+};
+
+class ProfileWindowTest : public testing::Test {
+protected:
+    ProfileWindowTest()
+    {
+        QGuiApplication::clipboard()->clear();
+        auto cap = std::make_unique<FakeVideoCap>();
+        fake = cap.get();
+        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
+        form1->load();
+    }
+    ~ProfileWindowTest() override
+    {
+        form1.reset();
+        delete FrameWindow::existing();
+    }
+
+    QString settingsFile() const { return dir.filePath(QStringLiteral("profile-window.ini")); }
+
+    ProfileWindow *open(std::unique_ptr<FakeSource> source = std::make_unique<FakeSource>())
+    {
+        return dunel::app::openProfileWindow(*form1, errors, std::move(source), settingsFile());
+    }
+
+    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
+
+    // What the plot's trace holds, in order.
+    static std::vector<std::pair<double, double>> plotted(const ProfileWindow &window, std::size_t trace = 0)
+    {
+        std::vector<std::pair<double, double>> points;
+        const QCPGraph *graph = window.plot()->traceGraph(trace);
+        if (!graph)
+            return points;
+        for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+            points.emplace_back(it->key, it->value);
+        return points;
+    }
+
+    QTemporaryDir dir;
+    ErrorReport errors;
+    FakeVideoCap *fake = nullptr;
+    std::unique_ptr<MainWindow> form1;
+};
+
+TEST_F(ProfileWindowTest, WithItsDefaultsTheWindowShowsWhatForm1Draws)
+{
+    // Opened by Form1's own action, as the menu entry and the shortcut do.
+    auto *action = form1->findChild<QAction *>(QStringLiteral("openProfileWindow"));
+    ASSERT_TRUE(action);
+    EXPECT_FALSE(action->shortcut().isEmpty());
+    ProfileWindow *window = open();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(dunel::app::openProfileWindow(*form1, errors, {}, settingsFile()), window) << "one window, raised";
+
+    for (unsigned seed : {1u, 2u}) {
+        fake->frame = noiseFrame(640, 480, seed);
+        tick();
+        window->refreshNow();
+        const auto form1Samples = dunel::cycle::sampleRow(
+            [](float x, float y) { return FrameWindow::instance().colourAt(x, y); });
+        const auto points = plotted(*window);
+        ASSERT_EQ(points.size(), form1Samples.size());
+        for (std::size_t x = 0; x < points.size(); ++x) {
+            EXPECT_EQ(points[x].first, static_cast<double>(x));
+            EXPECT_EQ(points[x].second, form1Samples[x]) << "column " << x << " seed " << seed;
+        }
+    }
+    EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+}
+
+TEST_F(ProfileWindowTest, HoldsWhenNoFrameComesAndFollowsRegionAndChannel)
+{
+    ProfileWindow *window = open();
+    fake->frame = noiseFrame(400, 300, 3);
+    tick();
+    const auto before = window->measured().raw;
+    window->showFrame(QImage()); // a tick that grabbed nothing
+    EXPECT_EQ(window->measured().raw.size(), before.size());
+
+    // Region edits take effect on the held frame at once.
+    dunel::profile::ProfileRegion region;
+    region.row = 10;
+    region.band = 3;
+    region.firstColumn = 350;
+    region.lastColumn = 420; // beyond the 400 columns of the frame
+    window->setRegion(region);
+    window->setChannelChoice(ChannelChoice::RedGreenBlue);
+    window->refreshNow();
+    ASSERT_EQ(window->plot()->traceCount(), 3u);
+    const QImage &frame = fake->frame;
+    for (int t = 0; t < 3; ++t) {
+        const auto points = plotted(*window, static_cast<std::size_t>(t));
+        ASSERT_EQ(points.size(), 71u);
+        for (int i = 0; i < 71; ++i) {
+            const int x = 350 + i;
+            if (x >= 400) {
+                EXPECT_TRUE(std::isnan(points[static_cast<std::size_t>(i)].second)) << x;
+                continue;
+            }
+            double sum = 0;
+            for (int y = 10; y < 13; ++y) {
+                const QRgb p = frame.pixel(x, y);
+                sum += t == 0 ? qRed(p) : t == 1 ? qGreen(p) : qBlue(p);
+            }
+            EXPECT_NEAR(points[static_cast<std::size_t>(i)].second, sum / 3, 1e-9) << "trace " << t << " column " << x;
+        }
+    }
+}
+
+TEST_F(ProfileWindowTest, ClippedColumnsAreMarkedEvenWhenTheBandAveragesThemAway)
+{
+    ProfileWindow *window = open();
+    dunel::profile::ProfileRegion region;
+    region.row = 50;
+    region.band = 4;
+    region.firstColumn = 0;
+    region.lastColumn = 99;
+    window->setRegion(region);
+    QImage frame(100, 100, QImage::Format_RGB32);
+    frame.fill(qRgb(100, 100, 100));
+    for (int x : {5, 6, 7, 60})
+        frame.setPixel(x, 52, qRgb(255, 100, 100)); // one row of four at the top
+    frame.setPixel(80, 52, qRgb(100, 255, 100));    // green is not what is measured
+    frame.setPixel(90, 70, qRgb(255, 255, 255));    // outside the band
+    fake->frame = frame;
+    tick();
+    window->refreshNow();
+    EXPECT_EQ(window->clippedCount(), 4);
+    EXPECT_EQ(window->plot()->clippedMarks()->dataCount(), 4);
+    EXPECT_DOUBLE_EQ(window->measured().result[5], (255 + 3 * 100) / 4.0);
+
+    window->setChannelChoice(ChannelChoice::Luma); // luma hides a clipped channel; its maximum does not
+    tick();
+    EXPECT_EQ(window->clippedCount(), 5);
+}
+
+TEST_F(ProfileWindowTest, ExportedCsvHoldsWhatThePlotShows)
+{
+    ProfileWindow *window = open();
+    ProcessingOptions options;
+    options.meanCount = 3;
+    options.peakHold = true;
+    window->setProcessing(options);
+    fake->frame = noiseFrame(640, 480, 11);
+    window->captureDark();
+    tick(); // the first of the ten frames the dark averages
+    for (int i = 0; i < 12; ++i) {
+        fake->frame = noiseFrame(640, 480, 20 + static_cast<unsigned>(i));
+        tick();
+    }
+    ASSERT_FALSE(window->measured().dark.empty());
+    window->setCalibration(*dunel::measure::fitCalibration({{0, 400}, {320, 700}}, 1).calibration);
+    window->refreshNow();
+
+    const QString file = dir.filePath(QStringLiteral("out.csv"));
+    ASSERT_TRUE(window->exportCsv(file));
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(in.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QStringList metadata;
+    QStringList rows;
+    for (const QString &line : lines)
+        (line.startsWith(QLatin1Char('#')) ? metadata : rows) << line;
+    for (const char *key : {"# program: dunel", "# device: Fake camera", "# node: /dev/video7", "# row: 120",
+                            "# band: 1", "# columns: 0-320", "# channel: red", "# calibration: "})
+        EXPECT_TRUE(std::any_of(metadata.begin(), metadata.end(),
+                                [key](const QString &m) { return m.startsWith(QString::fromUtf8(key)); }))
+            << key << " missing from\n" << metadata.join(QLatin1Char('\n')).toStdString();
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_EQ(rows.front(), QStringLiteral("column,wavelength_nm,raw,dark,reference,result"));
+    const auto points = plotted(*window);
+    ASSERT_EQ(rows.size() - 1, static_cast<qsizetype>(points.size()));
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const QStringList fields = rows[static_cast<qsizetype>(i) + 1].split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 6) << rows[static_cast<qsizetype>(i) + 1].toStdString();
+        EXPECT_EQ(fields[0].toInt(), static_cast<int>(i));
+        EXPECT_DOUBLE_EQ(fields[1].toDouble(), points[i].first) << "the plot's x is the wavelength";
+        EXPECT_DOUBLE_EQ(fields[5].toDouble(), points[i].second) << "column " << i;
+        EXPECT_EQ(fields[2].toDouble(), window->measured().raw[i]);
+        EXPECT_TRUE(fields[4].isEmpty()) << "no reference held";
+    }
+}
+
+TEST_F(ProfileWindowTest, CalibrationIsKeptPerDeviceAndFrameSizeAndComesBackWithThem)
+{
+    const auto fit = dunel::measure::fitCalibration({{10, 420}, {300, 600}, {600, 760}}, 2);
+    ASSERT_TRUE(fit.calibration) << fit.error.toStdString();
+    const auto &calibration = *fit.calibration;
+    {
+        ProfileWindow *window = open();
+        fake->frame = noiseFrame(640, 480, 5);
+        tick();
+        window->setCalibration(calibration);
+        window->refreshNow();
+        EXPECT_NEAR(plotted(*window)[100].first, calibration.wavelengthAt(100), 1e-9);
+
+        fake->frame = noiseFrame(320, 240, 6);
+        tick();
+        EXPECT_FALSE(window->calibration()) << "another frame size has none";
+        fake->frame = noiseFrame(640, 480, 7);
+        tick();
+        ASSERT_TRUE(window->calibration()) << "back at the calibrated size";
+        window->close(); // deletes it
+    }
+    ProfileWindow *again = open();
+    fake->frame = noiseFrame(640, 480, 8);
+    tick();
+    ASSERT_TRUE(again->calibration()) << "kept across windows";
+    EXPECT_EQ(again->calibration()->points, calibration.points);
+    again->close();
+
+    auto other = std::make_unique<FakeSource>();
+    other->name = QStringLiteral("Another camera");
+    ProfileWindow *another = open(std::move(other));
+    tick();
+    EXPECT_FALSE(another->calibration()) << "another device has none";
+}
+
+TEST_F(ProfileWindowTest, RegionAndProcessingAreRestoredButNotFreeze)
+{
+    dunel::profile::ProfileRegion region;
+    region.row = 33;
+    region.band = 2;
+    region.firstColumn = 5;
+    region.lastColumn = 500;
+    region.tilt = -0.0125;
+    ProcessingOptions options;
+    options.meanCount = 7;
+    options.smoothing = 0.25;
+    options.freeze = true;
+    options.result = dunel::measure::ResultKind::Absorbance;
+    {
+        ProfileWindow *window = open();
+        window->setRegion(region);
+        window->setChannelChoice(ChannelChoice::Blue);
+        window->setProcessing(options);
+        window->close();
+    }
+    ProfileWindow *window = open();
+    region.channel = dunel::profile::Channel::Blue;
+    EXPECT_EQ(window->region(), region);
+    EXPECT_EQ(window->channelChoice(), ChannelChoice::Blue);
+    options.freeze = false;
+    EXPECT_EQ(window->processing(), options);
+}
+
+TEST(MeasuringControls, TurnsAutomaticsOffAndReportsWhatTheDeviceReadsBack)
+{
+    using capture::ControlInfo;
+    using capture::ControlType;
+    const auto control = [](std::uint32_t id, const char *name, ControlType type, std::int64_t max,
+                            std::int64_t value) {
+        FakeControlDevice::Control c;
+        c.info.id = id;
+        c.info.name = QString::fromLatin1(name);
+        c.info.type = type;
+        c.info.maximum = max;
+        c.value = value;
+        return c;
+    };
+    auto exposure = control(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", ControlType::Menu, 3, 3);
+    exposure.menu = {{1, QStringLiteral("Manual Mode")}, {3, QStringLiteral("Aperture Priority Mode")}};
+    FakeControlDevice device({
+        exposure,
+        control(V4L2_CID_AUTOGAIN, "Gain, Automatic", ControlType::Boolean, 1, 0),
+        control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1),
+        control(V4L2_CID_BRIGHTNESS, "Brightness", ControlType::Integer, 255, 128),
+    });
+    const auto changes = dunel::profile_window::turnAutomaticsOff(device);
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[0].name, QStringLiteral("Auto Exposure"));
+    EXPECT_EQ(changes[0].before, QStringLiteral("Aperture Priority Mode"));
+    EXPECT_EQ(changes[0].after, QStringLiteral("Manual Mode"));
+    EXPECT_TRUE(changes[0].changed);
+    EXPECT_FALSE(changes[1].changed) << "autogain was off already";
+    EXPECT_EQ(changes[1].after, QStringLiteral("off"));
+    EXPECT_TRUE(changes[2].changed);
+    EXPECT_EQ(device.at(V4L2_CID_AUTO_WHITE_BALANCE).value, 0);
+    EXPECT_EQ(device.at(V4L2_CID_BRIGHTNESS).value, 128) << "other controls left alone";
+
+    // A refusal is shown with what the device still holds.
+    FakeControlDevice stubborn({control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1)});
+    stubborn.refused.insert(V4L2_CID_AUTO_WHITE_BALANCE);
+    const auto refused = dunel::profile_window::turnAutomaticsOff(stubborn);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_FALSE(refused[0].changed);
+    EXPECT_EQ(refused[0].after, QStringLiteral("on"));
+    EXPECT_FALSE(refused[0].error.isEmpty());
+}
+
+} // namespace
