@@ -115,7 +115,8 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     loadSettings();
     resize(sizeHint().expandedTo(QSize(1000, 640)));
     QSettings settings(settingsFile_, QSettings::IniFormat);
-    restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray());
+    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray()))
+        move(720, 30); // first time: beside Form1 and Form2, covering neither
 }
 
 ProfileWindow::~ProfileWindow() = default;
@@ -641,6 +642,8 @@ void ProfileWindow::refresh()
         waterfall_.setLevels(0, 2);
         break;
     }
+    // Columns of the waterfall under the same columns of the plot.
+    waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());
     waterfallView_->update();
 }
 
