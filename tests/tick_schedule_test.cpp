@@ -1,0 +1,35 @@
+#include "profile/tick_schedule.h"
+
+#include <gtest/gtest.h>
+
+using namespace dunel::profile;
+using namespace std::chrono_literals;
+
+namespace {
+
+TEST(TickSchedule, StaysOnItsGridHoweverLateTicksRun)
+{
+    const TickSchedule::Clock::time_point start{1000s};
+    const TickSchedule schedule(start, 100ms);
+    EXPECT_EQ(schedule.due(0), start);
+    // An hour later tick 36000 is due exactly an hour after the start.
+    EXPECT_EQ(schedule.due(36'000), start + 1h);
+
+    struct Case {
+        std::int64_t done;
+        std::chrono::milliseconds now; // since start
+        std::int64_t next;
+    };
+    const std::vector<Case> cases{
+        {0, 5ms, 1},      // on time: the next one
+        {0, 99ms, 1},     // late, but the next is not yet due
+        {0, 100ms, 1},    // the next is due now: run it
+        {0, 250ms, 2},    // tick 1 fell wholly behind: skip to 2, late by 50 ms
+        {3, 1234ms, 12},  // long stall: the latest tick due
+        {5, 0ms, 6},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(schedule.nextAfter(c.done, start + c.now), c.next) << c.done << " at " << c.now.count();
+}
+
+} // namespace
