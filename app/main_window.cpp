@@ -11,12 +11,15 @@
 #include "cycle/processing_cycle.h"
 #include "cycle/row_profile.h"
 #include "cycle/window_geometry.h"
+#include "profile_menu/profile_menu.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 
 namespace dunel::app {
@@ -58,6 +61,7 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     QMetaObject::connectSlotsByName(this);
     connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
     addAction(profileWindowAction(*this, errors_));
+    buildProfileMenu();
 }
 
 MainWindow::~MainWindow() = default;
@@ -100,6 +104,21 @@ void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
                               Combo1,    Command5, Text1,    Text2,    Check1};
     for (std::size_t i = 1; i < std::size(chain); ++i)
         setTabOrder(const_cast<QWidget *>(chain[i - 1]), const_cast<QWidget *>(chain[i]));
+}
+
+void MainWindow::buildProfileMenu()
+{
+    const auto shownFrame = [] {
+        const auto *frameWindow = cycle::FrameWindow::existing();
+        return frameWindow ? frameWindow->picture() : QImage();
+    };
+    profileMenu_ = new profile_menu::ProfileMenu(this, shownFrame, VideoCap1);
+    connect(profileMenu_, &profile_menu::ProfileMenu::failed, &errors_, &ErrorReport::report);
+    connect(this, &MainWindow::frameShown, profileMenu_, &profile_menu::ProfileMenu::onTick);
+    cycle::FrameWindow::setContextMenuHandler([menu = QPointer(profileMenu_)](const QPoint &at) {
+        if (menu)
+            menu->popup(at);
+    });
 }
 
 void MainWindow::load()
@@ -210,6 +229,12 @@ void MainWindow::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.drawImage(0, 0, plot_);
+}
+
+void MainWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (QRect(0, 0, cycle::plotWidth, cycle::plotHeight).contains(event->pos()))
+        profileMenu_->popup(event->globalPos());
 }
 
 } // namespace dunel::app

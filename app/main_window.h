@@ -17,6 +17,9 @@ class VideoCap;
 namespace dunel::cycle {
 class IntervalTimer;
 }
+namespace dunel::profile_menu {
+class ProfileMenu;
+}
 
 namespace dunel::app {
 
@@ -38,6 +41,10 @@ public:
     // The last profile drawn (null before the first tick), kept so that a
     // repaint does not lose it.
     const QImage &plot() const { return plot_; }
+
+    // Save and record, on the plot area's and Form2's right click and as
+    // Form1's shortcuts; other windows add their entries to it.
+    profile_menu::ProfileMenu &profileMenu() const { return *profileMenu_; }
 
     QCheckBox *Check1;
     QLineEdit *Text2;
@@ -73,14 +80,17 @@ private slots:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     void buildControls(std::unique_ptr<capture::VideoCap> videoCap);
     void startUp();
     void applyInterval(const QString &text);
+    void buildProfileMenu();
 
     ErrorReport &errors_;
     QImage plot_;
+    profile_menu::ProfileMenu *profileMenu_ = nullptr;
 };
 
 } // namespace dunel::app

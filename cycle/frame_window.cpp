@@ -2,6 +2,7 @@
 
 #include "cycle/window_geometry.h"
 
+#include <QContextMenuEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -23,6 +24,12 @@ std::int32_t toColourValue(QRgb rgb)
                                      | static_cast<std::uint32_t>(qBlue(rgb)) << 16);
 }
 
+std::function<void(const QPoint &)> &contextMenuHandler()
+{
+    static std::function<void(const QPoint &)> handler;
+    return handler;
+}
+
 } // namespace
 
 FrameWindow &FrameWindow::instance()
@@ -36,6 +43,11 @@ FrameWindow &FrameWindow::instance()
 FrameWindow *FrameWindow::existing()
 {
     return slot().data();
+}
+
+void FrameWindow::setContextMenuHandler(std::function<void(const QPoint &)> handler)
+{
+    contextMenuHandler() = std::move(handler);
 }
 
 FrameWindow::FrameWindow()
@@ -70,6 +82,12 @@ void FrameWindow::paintEvent(QPaintEvent *)
         return;
     QPainter painter(this);
     painter.drawImage(0, 0, picture_);
+}
+
+void FrameWindow::contextMenuEvent(QContextMenuEvent *event)
+{
+    if (const auto &handler = contextMenuHandler())
+        handler(event->globalPos());
 }
 
 } // namespace dunel::cycle

@@ -4,6 +4,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <functional>
 
 namespace dunel::cycle {
 
@@ -17,6 +18,9 @@ public:
     static FrameWindow &instance();
     // The window if it exists now; never creates one.
     static FrameWindow *existing();
+    // What a right click on the window opens (at a screen position), for
+    // every instance to come; an empty function opens nothing.
+    static void setContextMenuHandler(std::function<void(const QPoint &)> handler);
 
     // A null image removes the picture.
     void setPicture(const QImage &picture);
@@ -28,6 +32,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
     FrameWindow();

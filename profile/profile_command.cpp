@@ -1,0 +1,147 @@
+#include "profile/profile_command.h"
+
+#include "capture/capture_session.h"
+#include "capture/format_caps.h"
+#include "capture/gst_runtime.h"
+#include "capture/source_choice.h"
+#include "profile/control_settings.h"
+#include "profile/format_choice.h"
+#include "profile/line_sink.h"
+#include "profile/profile_options.h"
+#include "profile/profile_stream.h"
+#include "profile/stop_signals.h"
+
+#include <QCoreApplication>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace dunel::profile {
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitBadOption = 2;
+
+int fail(int code, const QString &message)
+{
+    std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+    return code;
+}
+
+// The output file, or standard output; closed when done unless it is stdout.
+struct Output {
+    int fd = STDOUT_FILENO;
+    ~Output()
+    {
+        if (fd != STDOUT_FILENO)
+            ::close(fd);
+    }
+};
+
+std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
+{
+    const FormatRequest request{options.size, options.pixelFormat, options.rate};
+    if (request.isEmpty())
+        return std::nullopt;
+    const FormatChoice choice = chooseFormat(session.formats(), request);
+    if (!choice.format)
+        return choice.error;
+    if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
+        return QStringLiteral("the device refused the format %1").arg(capture::describeFormat(*choice.format));
+    return std::nullopt;
+}
+
+int stream(const ProfileOptions &options)
+{
+    std::optional<QString> fault;
+    capture::CaptureSession session(capture::SourceChoice::fromText(options.source));
+    QObject::connect(&session, &capture::CaptureSession::failed, [&fault](const QString &message) {
+        if (!fault)
+            fault = message;
+    });
+    session.open();
+    if (!session.hasDevice())
+        return fail(exitFailure, fault.value_or(QStringLiteral(
+                                     "no camera found: connect one, name it with --source=/dev/videoN, "
+                                     "or use --source=test")));
+    if (fault || !session.isStreaming())
+        return fail(exitFailure, fault.value_or(QStringLiteral("the camera does not stream")));
+
+    if (const auto problem = selectFormat(session, options))
+        return fail(fault ? exitFailure : exitBadOption, fault.value_or(*problem));
+    if (!options.controls.empty()) {
+        try {
+            const auto controls = session.openControls();
+            if (const auto problem = applyControlSettings(*controls, options.controls))
+                return fail(exitBadOption, *problem);
+        } catch (const std::exception &e) {
+            return fail(exitFailure, QStringLiteral("cannot reach the camera's controls: ") + QString::fromUtf8(e.what()));
+        }
+    }
+
+    Output output;
+    if (!options.output.isEmpty()) {
+        output.fd = ::open(options.output.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (output.fd < 0) {
+            const int code = errno;
+            output.fd = STDOUT_FILENO;
+            return fail(exitFailure, QStringLiteral("cannot write %1: %2")
+                                         .arg(options.output, QString::fromLocal8Bit(std::strerror(code))));
+        }
+    }
+    LineSink sink(output.fd);
+    StopSignals stopSignals;
+    ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
+    ProfileStream profile(session, sink, settings);
+    QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
+    int exitCode = 0;
+    bool ended = false;
+    QObject::connect(&profile, &ProfileStream::finished, [&](int code, const QString &message) {
+        exitCode = code;
+        ended = true;
+        if (!message.isEmpty())
+            fail(code, message);
+        QCoreApplication::exit(code);
+    });
+
+    const auto format = session.currentFormat();
+    profile.start({session.deviceName(), session.devicePath(),
+                   format ? capture::describeFormat(*format) : QStringLiteral("unknown"), options.region});
+    // start() may have finished already (no reader, no picture, --count=1),
+    // when exit() has no loop to end yet.
+    if (!ended)
+        QCoreApplication::exec();
+    return exitCode;
+}
+
+} // namespace
+
+int runProfileCommand(int argc, char **argv)
+{
+    // GStreamer takes its own options (--gst-debug=...) out of argv first.
+    try {
+        capture::initGStreamer(&argc, &argv);
+    } catch (const std::exception &e) {
+        return fail(exitFailure, QString::fromUtf8(e.what()));
+    }
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments().mid(2);
+    const ProfileCommand command = parseProfileArguments(arguments);
+    switch (command.action) {
+    case ProfileCommand::Action::Help:
+        std::fputs(profileUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case ProfileCommand::Action::Fail:
+        return fail(exitBadOption, command.error);
+    case ProfileCommand::Action::Run:
+        break;
+    }
+    return stream(command.options);
+}
+
+} // namespace dunel::profile

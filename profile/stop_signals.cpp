@@ -1,0 +1,72 @@
+#include "profile/stop_signals.h"
+
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace dunel::profile {
+namespace {
+
+int pipeFds[2] = {-1, -1};
+struct sigaction previousInt {}, previousTerm {}, previousPipe {};
+
+void onSignal(int number)
+{
+    const int saved = errno;
+    const auto byte = static_cast<unsigned char>(number);
+    // Non-blocking: a full pipe already holds a stop request.
+    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
+    errno = saved;
+}
+
+} // namespace
+
+StopSignals::StopSignals(QObject *parent)
+    : QObject(parent)
+{
+    if (pipeFds[0] >= 0)
+        throw std::logic_error("StopSignals: one at a time");
+    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+        throw std::runtime_error("cannot create the signal pipe");
+    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::onReadable);
+
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGINT, &action, &previousInt);
+    ::sigaction(SIGTERM, &action, &previousTerm);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previousPipe);
+}
+
+StopSignals::~StopSignals()
+{
+    ::sigaction(SIGINT, &previousInt, nullptr);
+    ::sigaction(SIGTERM, &previousTerm, nullptr);
+    ::sigaction(SIGPIPE, &previousPipe, nullptr);
+    delete notifier_;
+    for (int &fd : pipeFds) {
+        ::close(fd);
+        fd = -1;
+    }
+}
+
+void StopSignals::onReadable()
+{
+    unsigned char byte = 0;
+    int last = 0;
+    while (::read(pipeFds[0], &byte, 1) == 1)
+        last = byte;
+    if (last != 0)
+        emit stopRequested(last);
+}
+
+} // namespace dunel::profile

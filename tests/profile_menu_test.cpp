@@ -1,0 +1,201 @@
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "cycle/interval_timer.h"
+#include "cycle/frame_window.h"
+#include "fake_video_cap.h"
+#include "profile_menu/profile_menu.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using dunel::app::ErrorReport;
+using dunel::app::MainWindow;
+using dunel::cycle::FrameWindow;
+
+namespace {
+
+// Row 120 rises across the frame; the other rows are a flat green.
+QImage frameWithRow(int width, int redOffset)
+{
+    QImage frame(width, 240, QImage::Format_RGB32);
+    frame.fill(QColor(10, 200, 30));
+    for (int x = 0; x < width; ++x)
+        frame.setPixel(x, 120, qRgb((x + redOffset) % 256, 77, 99));
+    return frame;
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    const QString text = QString::fromUtf8(file.readAll());
+    EXPECT_TRUE(text.endsWith(QLatin1Char('\n')));
+    QStringList lines = text.split(QLatin1Char('\n'));
+    lines.removeLast();
+    return lines;
+}
+
+QStringList dataLines(const QString &path)
+{
+    QStringList lines = fileLines(path);
+    lines.removeIf([](const QString &line) { return line.startsWith(QLatin1Char('#')) || line.startsWith(QStringLiteral("time,")); });
+    return lines;
+}
+
+class ProfileMenuTest : public testing::Test {
+protected:
+    ProfileMenuTest()
+    {
+        QGuiApplication::clipboard()->clear();
+        auto cap = std::make_unique<FakeVideoCap>();
+        fake = cap.get();
+        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
+        form1->load();
+        menu().setFileChooser([this](QWidget *, const QString &title, const QString &, const QString &) {
+            titles << title;
+            return answer;
+        });
+    }
+    ~ProfileMenuTest() override { delete FrameWindow::existing(); }
+
+    dunel::profile_menu::ProfileMenu &menu() { return form1->profileMenu(); }
+    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
+
+    QTemporaryDir dir;
+    QString answer;
+    QStringList titles;
+    ErrorReport errors;
+    FakeVideoCap *fake = nullptr;
+    std::unique_ptr<MainWindow> form1;
+};
+
+TEST_F(ProfileMenuTest, SavedProfileIsThePlottedRowWithItsMetadata)
+{
+    fake->frame = frameWithRow(640, 0);
+    tick();
+    answer = dir.filePath(QStringLiteral("profile.csv"));
+    menu().saveProfileAction->trigger();
+    EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+
+    const QStringList lines = fileLines(answer);
+    ASSERT_EQ(lines.size(), 10);
+    EXPECT_EQ(lines[1], QStringLiteral("# device: "));
+    EXPECT_EQ(lines[3], QStringLiteral("# format: 640×240"));
+    EXPECT_EQ(lines[4], QStringLiteral("# row: 120"));
+    EXPECT_EQ(lines[6], QStringLiteral("# columns: 0-320"));
+    EXPECT_EQ(lines[7], QStringLiteral("# channel: red"));
+    const QStringList fields = lines[9].split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), 3 + 321);
+    // The plot draws value v at y = 280 - v: the file holds the trace's values.
+    const QImage plot = form1->grab(QRect(0, 0, 321, 281)).toImage();
+    for (int x = 0; x <= 320; ++x) {
+        const int value = fields[3 + x].toInt();
+        EXPECT_EQ(value, x % 256) << x;
+        EXPECT_EQ(plot.pixel(x, 280 - value), qRgb(255, 0, 0)) << x;
+    }
+}
+
+TEST_F(ProfileMenuTest, ColumnsBeyondANarrowFrameAreEmptyNotTheBackground)
+{
+    fake->frame = frameWithRow(300, 0);
+    tick();
+    answer = dir.filePath(QStringLiteral("narrow.csv"));
+    menu().saveProfileAction->trigger();
+    const QStringList fields = dataLines(answer).value(0).split(QLatin1Char(','));
+    ASSERT_EQ(fields.size(), 3 + 321);
+    EXPECT_EQ(fields[3 + 299], QStringLiteral("43"));
+    for (int x = 300; x <= 320; ++x)
+        EXPECT_TRUE(fields[3 + x].isEmpty()) << x;
+}
+
+TEST_F(ProfileMenuTest, SavedFrameIsFormTwosPicture)
+{
+    fake->frame = frameWithRow(640, 5);
+    tick();
+    answer = dir.filePath(QStringLiteral("frame.png"));
+    menu().saveFrameAction->trigger();
+    EXPECT_EQ(QImage(answer).convertToFormat(QImage::Format_RGB32), fake->frame);
+}
+
+TEST_F(ProfileMenuTest, RecordingWritesOneLinePerTickAndCountsThem)
+{
+    answer = dir.filePath(QStringLiteral("recording.csv"));
+    fake->frame = frameWithRow(640, 0);
+    tick();
+    menu().recordAction->trigger();
+    ASSERT_TRUE(menu().isRecording());
+    for (int n = 1; n <= 4; ++n) {
+        fake->frame = frameWithRow(640, n);
+        tick();
+    }
+    EXPECT_EQ(menu().recordAction->text(), QStringLiteral("Stop recording (4 profiles written)"));
+    menu().recordAction->trigger();
+    EXPECT_FALSE(menu().isRecording());
+    tick(); // not recorded any more
+
+    const QStringList lines = dataLines(answer);
+    ASSERT_EQ(lines.size(), 4);
+    double previousSeconds = -1;
+    for (int n = 1; n <= 4; ++n) {
+        const QStringList fields = lines[n - 1].split(QLatin1Char(','));
+        EXPECT_EQ(fields[3].toInt(), n) << "the profile of tick " << n;
+        EXPECT_GE(fields[1].toDouble(), previousSeconds);
+        previousSeconds = fields[1].toDouble();
+    }
+    EXPECT_EQ(menu().recordAction->text(), QStringLiteral("Record profiles to CSV…"));
+}
+
+TEST_F(ProfileMenuTest, RefusedPathsAndMissingFramesGoToTheErrorReport)
+{
+    struct Case {
+        QAction *action;
+        const char *message;
+    };
+    answer = QStringLiteral("/nonexistent-dir/out.csv");
+    // Before the first tick there is nothing to save.
+    menu().saveProfileAction->trigger();
+    EXPECT_TRUE(errors.lastMessage().contains(QStringLiteral("no profile to save yet"))) << errors.lastMessage().toStdString();
+
+    fake->frame = frameWithRow(640, 0);
+    tick();
+    for (const Case &c : {Case{menu().saveProfileAction, "Cannot save /nonexistent-dir/out.csv"},
+                          Case{menu().saveFrameAction, "Cannot save /nonexistent-dir/out.csv"},
+                          Case{menu().recordAction, "Cannot record to /nonexistent-dir/out.csv"}}) {
+        c.action->trigger();
+        EXPECT_TRUE(errors.lastMessage().startsWith(QString::fromUtf8(c.message))) << errors.lastMessage().toStdString();
+    }
+    EXPECT_FALSE(menu().isRecording());
+}
+
+TEST_F(ProfileMenuTest, RightClickOnThePlotAreaOrFormTwoOpensTheMenuElsewhereNot)
+{
+    struct Case {
+        QWidget *widget;
+        QPoint at;
+        bool opens;
+    };
+    FrameWindow &form2 = FrameWindow::instance();
+    for (const Case &c : {Case{form1.get(), {100, 100}, true}, Case{form1.get(), {100, 400}, false},
+                          Case{&form2, {10, 10}, true}}) {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, c.at, c.widget->mapToGlobal(c.at));
+        QCoreApplication::sendEvent(c.widget, &event);
+        EXPECT_EQ(menu().menu()->isVisible(), c.opens) << c.at.y();
+        menu().menu()->hide();
+    }
+    // Entries other windows add come after the program's own.
+    QAction extra(QStringLiteral("Profile window"));
+    menu().addEntry(&extra);
+    EXPECT_EQ(menu().menu()->actions().last(), &extra);
+    EXPECT_EQ(menu().menu()->actions().first(), menu().saveProfileAction);
+}
+
+} // namespace
