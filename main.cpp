@@ -1,10 +1,15 @@
 #include "app/command_line.h"
 #include "app/startup.h"
+#include "profile/profile_command.h"
 
 #include <cstdio>
+#include <cstring>
 
 int main(int argc, char **argv)
 {
+    // The headless subcommand has its own options and needs no display.
+    if (argc > 1 && std::strcmp(argv[1], "profile") == 0)
+        return dunel::profile::runProfileCommand(argc, argv);
     if (!dunel::app::startGStreamer(argc, argv))
         return 2;
     const auto commandLine = dunel::app::parseCommandLine(dunel::app::argumentBytes(argc, argv));

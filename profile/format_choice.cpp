@@ -4,7 +4,9 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <map>
 
 namespace dunel::profile {
@@ -93,13 +95,22 @@ FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequ
 
     if (offered.empty())
         return {std::nullopt, QStringLiteral("no format %1: the device offers none").arg(describeRequest(request))};
-    // The offers that have most of what was asked; all of them when none has
-    // any part, so the user sees what there is.
+    // The offers that have most of what was asked, those nearest the size
+    // asked first; all of them when none has any part.
+    capture::VideoFormats near;
+    for (const auto &format : offered)
+        if (partsMatched(format, request) == bestPartial)
+            near.push_back(format);
+    if (request.size) {
+        const auto distance = [&](const VideoFormat &f) {
+            return std::abs(std::int64_t{f.width} * f.height - std::int64_t{request.size->width()} * request.size->height());
+        };
+        std::stable_sort(near.begin(), near.end(),
+                         [&](const VideoFormat &a, const VideoFormat &b) { return distance(a) < distance(b); });
+    }
     constexpr qsizetype mostListed = 12;
     QStringList nearest;
-    for (const auto &format : offered) {
-        if (partsMatched(format, request) != bestPartial)
-            continue;
+    for (const auto &format : near) {
         const QString text = capture::describeFormat(format);
         if (!nearest.contains(text))
             nearest << text;

@@ -12,6 +12,7 @@
 #include "profile/stop_signals.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,7 +87,7 @@ int stream(const ProfileOptions &options)
 
     Output output;
     if (!options.output.isEmpty()) {
-        output.fd = ::open(options.output.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        output.fd = ::open(QFile::encodeName(options.output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (output.fd < 0) {
             const int code = errno;
             output.fd = STDOUT_FILENO;

@@ -1,5 +1,7 @@
 #include "profile/profile_recorder.h"
 
+#include <QFile>
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -11,7 +13,7 @@ namespace dunel::profile {
 ProfileRecorder::ProfileRecorder(const QString &path, const StreamDescription &description)
     : path_(path)
 {
-    fd_ = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0)
         throw std::runtime_error(
             QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))).toStdString());

@@ -26,6 +26,9 @@ void ProfileStream::start(const StreamDescription &description)
 {
     if (!write(streamHeader(settings_.format, description)))
         return;
+    // The grid starts once the camera delivers (its first frame can take a
+    // while), so the first line is not late by that wait.
+    session_.grabFrame();
     schedule_ = TickSchedule(Clock::now(), settings_.interval);
     tick_ = 0;
     tick();

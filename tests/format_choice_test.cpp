@@ -57,7 +57,7 @@ TEST(FormatChoice, NoMatchListsTheNearestOffers)
 
     const FormatChoice size = chooseFormat(webcam, {QSize(800, 600), {}, {}});
     EXPECT_FALSE(size.format);
-    EXPECT_TRUE(size.error.startsWith(QStringLiteral("no format 800x600 among the device's; nearest: YUY2 320×240 at 30 fps, ")))
+    EXPECT_TRUE(size.error.startsWith(QStringLiteral("no format 800x600 among the device's; nearest: YUY2 640×480 at 30 fps, ")))
         << size.error.toStdString();
     EXPECT_TRUE(size.error.contains(QStringLiteral("JPEG 1920×1080 at 30 fps")));
 

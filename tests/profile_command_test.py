@@ -1,0 +1,166 @@
+"""`dunel profile` as a user runs it: no display, options, signals, pipes.
+
+Every run gets an environment without DISPLAY, WAYLAND_DISPLAY and
+QT_QPA_PLATFORM, so each case also shows that the command needs no display.
+"""
+
+import glob
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+
+DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
+ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+COLUMNS = 321
+
+
+class Failure(AssertionError):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(*args, timeout=30):
+    return subprocess.run([DUNEL, "profile", *args], env=ENV, capture_output=True, timeout=timeout, text=True)
+
+
+def data_rows(text, columns=COLUMNS):
+    """The tick lines of a CSV stream, checked to be whole."""
+    check(text == "" or text.endswith("\n"), f"output ends mid-line: {text[-80:]!r}")
+    rows = []
+    for line in text.splitlines():
+        if line.startswith("#") or line.startswith("time,"):
+            continue
+        fields = line.split(",")
+        check(len(fields) == 3 + columns, f"a line with {len(fields)} fields: {line[:80]!r}")
+        rows.append(fields)
+    return rows
+
+
+def test_help_and_the_main_help_list_the_subcommand():
+    main = subprocess.run([DUNEL, "--help"], env=ENV, capture_output=True, text=True, timeout=30)
+    check(main.returncode == 0 and "dunel profile" in main.stdout, f"dunel --help: {main.stdout!r}")
+    sub = run("--help")
+    check(sub.returncode == 0 and "--control=NAME=VALUE" in sub.stdout and sub.stderr == "", f"{sub}")
+
+
+def test_bad_options_are_one_line_and_exit_2():
+    cases = [
+        ["--interval=abc"], ["--interval=0"], ["--count=1.5"], ["--duration=-1"], ["--size=640"],
+        ["--size=0x480"], ["--columns=9-3"], ["--row=x"], ["--band=0"], ["--channel=purple"], ["--format=xml"],
+        ["--control=exposure"], ["--rate=fast"], ["--source=video0"], ["--bogus"], ["--row"],
+        # Only the device can tell these are wrong: still a bad option.
+        ["--source=test", "--size=333x222"],
+        ["--source=test", "--control=exposure_time_absolute=100"],
+        ["--source=test", "--control=brightness=99999"],
+        ["--source=test", "--pixel-format=MJPG"],
+    ]
+    for args in cases:
+        result = run(*args)
+        lines = result.stderr.splitlines()
+        check(result.returncode == 2, f"{args}: exit {result.returncode}, stderr {result.stderr!r}")
+        check(len(lines) == 1 and lines[0].startswith("dunel profile: "), f"{args}: stderr {result.stderr!r}")
+        check(result.stdout == "", f"{args}: wrote {result.stdout[:80]!r}")
+    named = run("--source=test", "--control=brightness=99999").stderr
+    check("brightness" in named, f"the refusal does not name the control: {named!r}")
+
+
+def test_no_camera_is_a_clear_error_and_exit_1():
+    result = run("--source=/dev/video99")
+    check(result.returncode == 1 and len(result.stderr.splitlines()) == 1, f"{result}")
+    check("/dev/video99" in result.stderr, f"{result.stderr!r}")
+    if not glob.glob("/dev/video*"):
+        result = run()
+        check(result.returncode == 1 and "no camera" in result.stderr, f"default device: {result}")
+    out = tempfile.mkdtemp()
+    result = run("--source=test", f"--output={out}/missing/x.csv", "--count=1")
+    check(result.returncode == 1 and "missing/x.csv" in result.stderr, f"unwritable output: {result}")
+
+
+def test_count_output_file_and_a_narrow_frame():
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "out.csv")
+        result = run("--source=test", "--size=320x240", "--interval=20", "--count=4", f"--output={path}")
+        check(result.returncode == 0 and result.stdout == "" and result.stderr == "", f"{result}")
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        check("320×240" in text.splitlines()[3], f"format line: {text[:300]!r}")
+        rows = data_rows(text)
+        check(len(rows) == 4, f"{len(rows)} lines for --count=4")
+        check(all(r[3 + 319] != "" and r[3 + 320] == "" for r in rows), "column 320 of a 320-wide frame is not empty")
+
+
+def test_sigint_mid_run_leaves_whole_lines_and_exit_0():
+    for number in (signal.SIGINT, signal.SIGTERM):
+        proc = subprocess.Popen([DUNEL, "profile", "--source=test", "--interval=10"], env=ENV,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        os.set_blocking(proc.stdout.fileno(), False)
+        seen = b""
+        deadline = time.monotonic() + 20
+        while seen.count(b"\n") < 30 and time.monotonic() < deadline:
+            time.sleep(0.02)
+            seen += proc.stdout.read() or b""
+        proc.send_signal(number)
+        try:
+            rest, err = proc.communicate(timeout=10)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+            raise Failure(f"signal {number} did not end it")
+        text = (seen + (rest or b"")).decode()
+        check(proc.returncode == 0, f"signal {number}: exit {proc.returncode}, stderr {err!r}")
+        check(err == b"", f"signal {number}: stderr {err!r}")
+        check(len(data_rows(text)) >= 20, f"signal {number}: only {len(data_rows(text))} lines")
+
+
+def test_a_reader_that_goes_away_ends_it_promptly_and_quietly():
+    started = time.monotonic()
+    result = subprocess.run(f"'{DUNEL}' profile --source=test --interval=20 | head -n 3", shell=True, env=ENV,
+                            capture_output=True, text=True, timeout=30)
+    elapsed = time.monotonic() - started
+    check(result.returncode == 0, f"pipeline exit {result.returncode}")
+    check(result.stderr == "", f"error text: {result.stderr!r}")
+    check(result.stdout.splitlines()[0].startswith("# program: dunel"), f"{result.stdout!r}")
+    check(elapsed < 10, f"took {elapsed:.1f} s to notice the reader had gone")
+    # The same, when head takes only part of the header: nothing hangs, nothing is said.
+    proc = subprocess.Popen([DUNEL, "profile", "--source=test", "--format=jsonl"], env=ENV, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    proc.stdout.readline()
+    proc.stdout.close()
+    try:
+        err = proc.stderr.read()
+        proc.wait(timeout=10)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        proc.wait()
+        raise Failure("a closed pipe did not end the stream")
+    check(proc.returncode == 0 and err == b"", f"exit {proc.returncode}, stderr {err!r}")
+
+
+def main():
+    cases = [v for k, v in globals().items() if k.startswith("test_")]
+    failed = 0
+    for case in cases:
+        started = time.monotonic()
+        try:
+            case()
+        except Exception:
+            failed += 1
+            print(f"FAIL {case.__name__} ({time.monotonic() - started:.1f} s)")
+            traceback.print_exc(file=sys.stdout)
+        else:
+            print(f"ok   {case.__name__} ({time.monotonic() - started:.1f} s)")
+    print(f"{len(cases) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
