@@ -60,7 +60,7 @@ def test_bad_options_are_one_line_and_exit_2():
         ["--source=test", "--size=333x222"],
         ["--source=test", "--control=exposure_time_absolute=100"],
         ["--source=test", "--control=brightness=99999"],
-        ["--source=test", "--pixel-format=MJPG"],
+        ["--source=test", "--pixel-format=H264"],
     ]
     for args in cases:
         result = run(*args)
