@@ -16,6 +16,12 @@ ErrorReport::~ErrorReport()
     delete box_.data();
 }
 
+void ErrorReport::note(const QString &message)
+{
+    std::fprintf(stderr, "dunel: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 void ErrorReport::report(const QString &message)
 {
     last_ = message;

@@ -20,6 +20,8 @@ public:
     ~ErrorReport() override;
 
     void report(const QString &message);
+    // A line on stderr only, for what is no error.
+    void note(const QString &message);
     QString lastMessage() const { return last_; }
 
 signals:

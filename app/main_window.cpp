@@ -62,6 +62,7 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
     addAction(profileWindowAction(*this, errors_));
     buildProfileMenu();
+    connect(VideoCap1, &capture::VideoCap::noticed, &errors_, &ErrorReport::note);
 }
 
 MainWindow::~MainWindow() = default;
@@ -214,13 +215,33 @@ void MainWindow::on_Text2_textChanged(const QString &text)
 
 void MainWindow::on_Timer1_timeout()
 {
-    guarded(errors_, [this] {
-        if (plot_.isNull()) // until the first tick the plot area shows the window itself
-            plot_ = QImage(cycle::plotWidth, cycle::plotHeight, QImage::Format_RGB32);
-        cycle::runTick(*VideoCap1, plot_);
+    try {
+        // Until the first tick the plot area shows the window itself; a tick
+        // that fails leaves the plot (and Form2) as they were.
+        QImage first;
+        QImage &plot = plot_.isNull() ? first : plot_;
+        if (plot.isNull())
+            plot = QImage(cycle::plotWidth, cycle::plotHeight, QImage::Format_RGB32);
+        cycle::runTick(*VideoCap1, plot);
+        if (!first.isNull())
+            plot_ = std::move(first);
         update(plot_.rect());
         emit frameShown(cycle::FrameWindow::instance().picture());
-    });
+    } catch (const std::exception &e) {
+        // Ticks that keep failing (no device, a clipboard that another
+        // program keeps writing) are one episode, told once per cause rather
+        // than on every tick; the episode ends after a while without a
+        // failure.
+        constexpr qint64 episodeGapMs = 2000;
+        if (!lastTickFailure_.isValid() || lastTickFailure_.elapsed() > episodeGapMs)
+            episodeFailures_.clear();
+        lastTickFailure_.start();
+        const QString message = QString::fromUtf8(e.what());
+        if (!episodeFailures_.contains(message)) {
+            episodeFailures_.insert(message);
+            errors_.report(message);
+        }
+    }
 }
 
 void MainWindow::paintEvent(QPaintEvent *)

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
+#include <QSet>
+#include <QString>
 #include <QWidget>
 
 #include <memory>
@@ -91,6 +94,9 @@ private:
     ErrorReport &errors_;
     QImage plot_;
     profile_menu::ProfileMenu *profileMenu_ = nullptr;
+    // The causes already told in the current run of failing ticks.
+    QSet<QString> episodeFailures_;
+    QElapsedTimer lastTickFailure_;
 };
 
 } // namespace dunel::app

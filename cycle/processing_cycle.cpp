@@ -7,16 +7,23 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 
 namespace dunel::cycle {
 
 void runTick(capture::VideoCap &videoCap, QImage &plot)
 {
     videoCap.grabToClipboard();
-    // image() shares the clipboard's own QImage while this process owns the
-    // selection, so the frame is not copied here.
+    // Read once: while this process owns the selection the data is our own
+    // and its QImage is shared, not copied. Another program can still take
+    // the clipboard between the grab and this read; then there is no frame
+    // to show, and the tick ends as a failed grab would.
+    const QMimeData *mime = QGuiApplication::clipboard()->mimeData();
+    const QImage picture = mime && mime->hasImage() ? qvariant_cast<QImage>(mime->imageData()) : QImage();
+    if (picture.isNull())
+        throw capture::CaptureError("The clipboard held no picture after the grab: another program took it.");
     FrameWindow &frameWindow = FrameWindow::instance();
-    frameWindow.setPicture(QGuiApplication::clipboard()->image());
+    frameWindow.setPicture(picture);
     const RowSamples samples =
         sampleRow([&frameWindow](float x, float y) { return frameWindow.colourAt(x, y); });
     drawProfile(plot, samples);

@@ -9,9 +9,10 @@ class VideoCap;
 namespace dunel::cycle {
 
 // One tick of the cycle: the component grabs to the clipboard, the
-// clipboard's picture becomes the frame window's (none if it holds no
-// picture), and row 120 of what the frame window shows is drawn into plot.
-// Nothing is carried from one tick to the next.
+// clipboard's picture becomes the frame window's, and row 120 of what the
+// frame window shows is drawn into plot. Nothing is carried from one tick to
+// the next. A grab that fails, or a clipboard without a picture after it,
+// throws CaptureError before the frame window or plot change.
 void runTick(capture::VideoCap &videoCap, QImage &plot);
 
 } // namespace dunel::cycle

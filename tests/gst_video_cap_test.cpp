@@ -184,20 +184,35 @@ TEST(GstVideoCapDrivers, TestPatternIsTheOnlyDriver)
     EXPECT_THROW(cap.driverName(-1), CaptureError);
 }
 
-TEST(GstVideoCapDrivers, NoCameraMeansNoDriversAndQuietOperations)
+// No camera: the area says so and how to see a picture anyway, the same
+// line goes out once as a notice, and a grab fails instead of passing the
+// clipboard's old content off as a frame.
+TEST(GstVideoCapDrivers, NoCameraIsSaidInTheAreaAndAGrabFails)
 {
     if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
         GTEST_SKIP() << "this machine has video device nodes";
     ScriptedVideoCap cap(SourceChoice::defaultDevice());
+    cap.resize(328, 280);
     QSignalSpy failed(&cap, &GstVideoCap::failed);
+    QSignalSpy noticed(&cap, &GstVideoCap::noticed);
     runEventsFor(std::chrono::milliseconds(50));
+    ASSERT_EQ(noticed.count(), 1);
+    const QString notice = noticed.front().front().toString();
+    EXPECT_TRUE(notice.startsWith(QLatin1String("No capture device"))) << notice.toStdString();
+    EXPECT_TRUE(notice.contains(QLatin1String("--source=test"))) << notice.toStdString();
+    const QImage area = cap.grab().toImage();
+    int lit = 0;
+    for (int y = 0; y < area.height(); ++y)
+        for (int x = 0; x < area.width(); ++x)
+            lit += qGray(area.pixel(x, y)) > 128;
+    EXPECT_GT(lit, 100) << "no text in the preview area";
 
     EXPECT_EQ(cap.driverCount(), 0);
     EXPECT_THROW(cap.driverName(0), CaptureError);
     markClipboard();
     cap.setPreview(1);
     cap.setPreviewRate(30);
-    cap.grabToClipboard();
+    EXPECT_THROW(cap.grabToClipboard(), CaptureError);
     cap.formatDialog();
     cap.sourceDialog();
     EXPECT_TRUE(clipboardUntouched());
@@ -299,7 +314,7 @@ TEST_P(GstVideoCapBadDevice, ReportsOnceAndStaysUsable)
     markClipboard();
     cap.show();
     cap.setPreview(1);
-    cap.grabToClipboard();
+    EXPECT_THROW(cap.grabToClipboard(), CaptureError);
     cap.formatDialog();
     cap.sourceDialog();
     EXPECT_NO_THROW(cap.driverCount());

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -132,13 +133,16 @@ TEST_F(CycleTest, ColumnsBeyondTheFrameReadTheBackgroundAndBeyondTheWindow255)
         EXPECT_EQ(redSpan(plot, x), std::make_pair(25, 25)) << x;
 }
 
-TEST_F(CycleTest, EmptyClipboardStillDraws)
+// A grab that returns without a picture on the clipboard (another program
+// took it at once) is no frame: the window background is never plotted.
+TEST_F(CycleTest, NoPictureOnTheClipboardAfterTheGrabFailsTheTick)
 {
+    QGuiApplication::clipboard()->setText(QStringLiteral("someone else's"));
     tick();
     EXPECT_EQ(grabs(), 1);
     EXPECT_TRUE(FrameWindow::existing()->picture().isNull());
-    const int background = qRed(FrameWindow::existing()->palette().color(QPalette::Window).rgb());
-    EXPECT_EQ(redSpan(shownPlot(), 160), std::make_pair(280 - background, 280 - background));
+    EXPECT_TRUE(form1->plot().isNull());
+    EXPECT_TRUE(errors.lastMessage().contains(QLatin1String("no picture"))) << errors.lastMessage().toStdString();
 }
 
 TEST_F(CycleTest, TheClipboardKeepsItsPictureAndAClosedFrameWindowComesBackHidden)
@@ -161,6 +165,46 @@ TEST_F(CycleTest, ThePlotSurvivesARepaint)
     const QImage first = shownPlot();
     form1->repaint();
     EXPECT_EQ(shownPlot(), first);
+}
+
+// A grab that fails ends the tick: Form2 and the plot keep what they had,
+// even with another picture on the clipboard, and a run of failing ticks is
+// reported once, not once per tick.
+TEST_F(CycleTest, AFailingGrabChangesNothingAndIsToldOncePerEpisode)
+{
+    QSignalSpy reported(&errors, &ErrorReport::reported);
+    fake->failGrab = true;
+    tick();
+    EXPECT_TRUE(form1->plot().isNull()); // the plot area still shows the window
+
+    fake->failGrab = false;
+    fake->frame = frameWithRow(400, 240, [](int) { return 100; });
+    tick();
+    const QImage plot = shownPlot();
+    const QImage picture = FrameWindow::existing()->picture();
+    ASSERT_EQ(picture, fake->frame);
+
+    fake->failGrab = true;
+    QGuiApplication::clipboard()->setImage(frameWithRow(400, 240, [](int) { return 7; }));
+    for (int i = 0; i < 5; ++i)
+        tick();
+    EXPECT_EQ(shownPlot(), plot);
+    EXPECT_EQ(FrameWindow::existing()->picture(), picture);
+    EXPECT_EQ(reported.count(), 1); // the first failing tick began the episode
+
+    // A good tick in between does not end the episode; a while without
+    // failures does.
+    fake->failGrab = false;
+    tick();
+    fake->failGrab = true;
+    tick();
+    EXPECT_EQ(reported.count(), 1);
+    fake->failGrab = false;
+    QTest::qWait(2100);
+    fake->failGrab = true;
+    tick();
+    tick();
+    EXPECT_EQ(reported.count(), 2);
 }
 
 TEST_F(CycleTest, FailingGrabIsReportedAndTheNextTickRuns)

@@ -2,13 +2,11 @@
 
 #include "capture/device_list.h"
 #include "capture/format_caps.h"
+#include "videocap/clipboard_image.h"
 #include "videocap/format_dialog.h"
 #include "videocap/preview_schedule.h"
 #include "videocap/source_dialog.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
-#include <QMimeData>
 #include <QPainter>
 #include <QTimer>
 
@@ -22,6 +20,9 @@ namespace dunel::capture {
 namespace {
 
 using Clock = PreviewSchedule::Clock;
+
+const QString noDeviceText =
+    QStringLiteral("No capture device (dunel --source=test shows the test pattern)");
 
 } // namespace
 
@@ -37,6 +38,7 @@ struct GstVideoCap::Impl {
     bool driversListed = false;
 
     bool previewOn = false;
+    bool noDevice = false; // the system listed no camera to open by default
     PreviewSchedule schedule;
     QImage shown;
     std::uint64_t presented = 0;
@@ -51,7 +53,14 @@ GstVideoCap::GstVideoCap(SourceChoice source, QWidget *parent)
     connect(&d->session, &CaptureSession::failed, this, &VideoCap::failed);
     // Open once the event loop runs: whoever made us has connected failed()
     // by then, so an open fault reaches the user.
-    QTimer::singleShot(0, this, [this] { d->session.open(); });
+    QTimer::singleShot(0, this, [this] {
+        d->session.open();
+        if (!d->session.hasDevice()) {
+            d->noDevice = true;
+            update();
+            emit noticed(noDeviceText);
+        }
+    });
 }
 
 GstVideoCap::~GstVideoCap() = default;
@@ -109,8 +118,14 @@ void GstVideoCap::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (d->shown.isNull())
+    if (d->shown.isNull()) {
+        if (!d->noDevice)
+            return;
+        painter.setPen(Qt::white);
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap,
+                         QStringLiteral("No capture device\n\nStart dunel with --source=test\nfor the test pattern"));
         return;
+    }
     QSizeF picture = d->shown.size();
     picture.scale(QSizeF(size()), Qt::KeepAspectRatio);
     const QRectF area(QPointF((width() - picture.width()) / 2.0, (height() - picture.height()) / 2.0), picture);
@@ -242,15 +257,15 @@ QImage GstVideoCap::grabImage()
 
 void GstVideoCap::grabToClipboard()
 {
+    // Whatever the clipboard holds now is not this device's frame: leaving
+    // it there would let the cycle show another program's picture.
+    d->session.open();
+    if (!d->session.hasDevice())
+        throw CaptureError(noDeviceText.toStdString());
     const QImage frame = grabImage();
     if (frame.isNull())
-        return;
-    auto *mime = new QMimeData;
-    mime->setImageData(QVariant::fromValue(frame));
-    // Clipboard managers that honour this keep no history of the frame;
-    // pasting works as usual.
-    mime->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
-    QGuiApplication::clipboard()->setMimeData(mime);
+        throw CaptureError(QStringLiteral("No frame from %1 to grab.").arg(d->session.deviceName()).toStdString());
+    putImageOnClipboard(frame);
 }
 
 } // namespace dunel::capture

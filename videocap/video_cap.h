@@ -31,13 +31,17 @@ public:
     virtual QString driverName(std::int16_t n) = 0;
     virtual void formatDialog() = 0;
     virtual void sourceDialog() = 0;
-    // On return the system clipboard holds the newest frame as an image. With
-    // no device open the clipboard is left as it was.
+    // On return the system clipboard holds the newest frame as an image.
+    // Throws CaptureError when it cannot: no device, no frame, or another
+    // program keeping the clipboard.
     virtual void grabToClipboard() = 0;
 
 signals:
     // An asynchronous fault of the device or the stream, in words for the user.
     void failed(const QString &message);
+    // Something the user should know that is no fault (no camera found), in
+    // one line.
+    void noticed(const QString &message);
 };
 
 } // namespace dunel::capture

@@ -188,13 +188,16 @@ class Session:
             raise Failure("Xvfb did not report its display number; see " + log.name)
         self.display = ":" + number.decode().strip()
 
-    def start_dunel(self, *args):
+    def start_dunel(self, *args, default_device=False):
+        """Starts dunel on the test pattern (or DUNEL_WINDOW_SOURCE), or with
+        default_device on whatever camera the system lists, and waits until
+        the preview area shows something: a picture, or its own words."""
         check(self.app is None or self.app.poll() is not None, "dunel is already running")
         self.runs += 1
         self.log_path = os.path.join(self.tmp, f"dunel-{self.runs}.log")
         log = open(self.log_path, "wb")
-        source = os.environ.get("DUNEL_WINDOW_SOURCE", "test")
-        self.app = subprocess.Popen([self.dunel, f"--source={source}", *args], env=self.env, stdin=subprocess.DEVNULL,
+        source = [] if default_device else [f"--source={os.environ.get('DUNEL_WINDOW_SOURCE', 'test')}"]
+        self.app = subprocess.Popen([self.dunel, *source, *args], env=self.env, stdin=subprocess.DEVNULL,
                                     stdout=log, stderr=log, preexec_fn=_die_with_parent)
         def up():
             check(self.alive(), f"dunel exited with {self.app.returncode} while starting; see {self.log_path}")
@@ -408,7 +411,8 @@ def main(cases):
         for case in cases:
             started = time.monotonic()
             try:
-                session.start_dunel()
+                if not getattr(case, "starts_itself", False):
+                    session.start_dunel()
                 case(session)
             except Exception:
                 failed += 1
