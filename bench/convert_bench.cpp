@@ -13,6 +13,8 @@
 //
 //   convert_bench [--runs=N] [--width=1920] [--height=1080]
 
+#include "capture/jpeg_bands.h"
+
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
@@ -236,9 +238,9 @@ int main(int argc, char **argv)
     for (const int denominator : {1, 2, 4, 8}) {
         const int w = TJSCALED(width, (tjscalingfactor{1, denominator}));
         const int h = TJSCALED(height, (tjscalingfactor{1, denominator}));
-        for (const int flags : {0, TJFLAG_FASTDCT, TJFLAG_FASTUPSAMPLE}) {
+        for (const int flags : {0, TJFLAG_FASTDCT, TJFLAG_FASTUPSAMPLE, TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE}) {
             const std::string label = "libjpeg-turbo tjDecompress2 1/" + std::to_string(denominator) + " ("
-                + std::to_string(w) + "x" + std::to_string(h) + ")" + (flags == TJFLAG_FASTDCT ? ", fast DCT" : flags ? ", fast upsampling" : "");
+                + std::to_string(w) + "x" + std::to_string(h) + ")" + (flags & TJFLAG_FASTDCT ? ", fast DCT" : "") + (flags & TJFLAG_FASTUPSAMPLE ? ", fast upsampling" : "");
             report(label.c_str(), medianMs([&] {
                        tjDecompress2(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size),
                                      bgrx.data(), w, 0, h, TJPF_BGRX, flags);
@@ -255,11 +257,15 @@ int main(int argc, char **argv)
         unsigned char *plane[3] = {planes.data(), planes.data() + w * h,
                                    planes.data() + w * h + tjPlaneSizeYUV(1, w, 0, h, subsampling)};
         int strides[3] = {w, tjPlaneWidth(1, w, subsampling), tjPlaneWidth(2, w, subsampling)};
+        int planeFlags = 0;
         const auto toPlanes = [&] {
             tjDecompressToYUVPlanes(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size), plane,
-                                    w, strides, h, 0);
+                                    w, strides, h, planeFlags);
         };
         report("libjpeg-turbo tjDecompressToYUVPlanes", medianMs(toPlanes), memcpyMs);
+        planeFlags = TJFLAG_FASTDCT;
+        report("libjpeg-turbo tjDecompressToYUVPlanes, fast DCT", medianMs(toPlanes), memcpyMs);
+        planeFlags = 0;
         if (subsampling == TJSAMP_420) {
             report("  + libyuv J420ToARGB", medianMs([&] {
                        toPlanes();
@@ -298,6 +304,14 @@ int main(int argc, char **argv)
         }
     }
     tjDestroy(decoder);
+    for (const int bands : {1, 2, 3, 4}) {
+        const std::string label = "libjpeg-turbo (jpeglib) fast DCT in " + std::to_string(bands) + " band(s), threads";
+        report(label.c_str(), medianMs([&] {
+                   dunel::capture::decodeJpegInBands(jpegData.map.data, jpegData.map.size, height, bgrx.data(),
+                                                     static_cast<std::ptrdiff_t>(stride), bands);
+               }),
+               memcpyMs);
+    }
     report("libyuv MJPGToARGB", medianMs([&] {
                libyuv::MJPGToARGB(jpegData.map.data, jpegData.map.size, bgrx.data(), static_cast<int>(stride), width,
                                   height, width, height);

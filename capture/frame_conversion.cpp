@@ -1,6 +1,7 @@
 #include "capture/frame_conversion.h"
 
 #include "capture/frame_image.h"
+#include "capture/jpeg_bands.h"
 
 #include <gst/video/video.h>
 #include <libyuv.h>
@@ -56,6 +57,8 @@ constexpr bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
 // A decoded header larger than this is corrupt data, not a camera's picture.
 constexpr int largestSide = 16384;
+// Below this a JPEG decodes fast enough in one piece.
+constexpr int minimumBandedHeight = 480;
 
 // libyuv's BT.601 tables are within a few levels of GStreamer's; its BT.709
 // and BT.2020 ones clip the blue coefficient (saturated blues and yellows
@@ -437,6 +440,14 @@ struct FrameConverter::Jpeg {
         QImage image(targetWidth, targetHeight, QImage::Format_RGB32);
         if (image.isNull())
             return {};
+        // A grab waits for its frame: a large one decodes in bands on a few
+        // threads (1080p: 2.6 ms in 3 bands against 3.9 ms in one piece).
+        if (targetHeight == height && height >= minimumBandedHeight) {
+            const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
+            if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
+                return image;
+            return {};
+        }
         // The fast integer inverse DCT is the one GStreamer's jpegdec uses by
         // default, so pictures look as they did through the pipeline.
         const int result = tjDecompress2(handle, data, size, image.bits(), targetWidth,

@@ -382,6 +382,48 @@ TEST_F(AppOnVivid, CycleCarriesTheCameraPictureToClipboardFormTwoAndPlot)
     EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
 }
 
+// Frames stay in the camera's format until used, so every raw format the
+// program lists must convert right: for each, the preview shows frames and
+// a tick carries the bars to the clipboard, Form2 and the plot.
+TEST_F(AppOnVivid, CycleAndPreviewWorkInEveryRawFormatTheProgramLists)
+{
+    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(camera));
+    GstVideoCap *cap = owned.get();
+    auto form1 = openWindow(std::move(owned));
+    ASSERT_TRUE(waitUntil([&] { return cap->presentedFrames() >= 1; }, 10s)) << firstReport(reports).toStdString();
+
+    // Per pixel format the smallest size that holds the sampled row and
+    // columns, at its fastest rate (the list is in that order). BGR15 is left
+    // out: v4l2src 1.22 gives that name to a V4L2 layout whose bits differ,
+    // so its colours come out wrong through GStreamer's own converter, as
+    // they did before frames were kept as delivered.
+    std::map<QString, VideoFormat> chosen;
+    for (const VideoFormat &f : cap->formats())
+        if (f.media == QLatin1String("video/x-raw") && f.width >= dunel::cycle::profileColumns
+            && f.height > dunel::cycle::profileRow && !chosen.count(f.pixelFormat)
+            && f.pixelFormat != QLatin1String("BGR15"))
+            chosen.emplace(f.pixelFormat, f);
+    ASSERT_GE(chosen.size(), 8u);
+    for (const auto &[pixel, format] : chosen) {
+        SCOPED_TRACE(pixel.toStdString());
+        ASSERT_TRUE(cap->applyFormat(format)) << firstReport(reports).toStdString();
+        const auto presented = cap->presentedFrames();
+        EXPECT_TRUE(waitUntil([&] { return cap->presentedFrames() >= presented + 2; }, 10s));
+
+        tick(*form1);
+        const QImage frame = clipboardImage();
+        ASSERT_EQ(frame.size(), QSize(format.width, format.height));
+        EXPECT_EQ(FrameWindow::existing()->picture(), frame);
+        // Grey formats carry the bars' brightness only.
+        if (!pixel.startsWith(QLatin1String("GRAY"))) {
+            EXPECT_GT(expectColourBarsInRow(frame, dunel::cycle::profileColumns), 250);
+        }
+        expectPlotTracesRow(shownPlot(*form1), frame);
+    }
+    std::cout << chosen.size() << " raw pixel formats cycled and previewed\n";
+    EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
+}
+
 // ---- 3. formats ---------------------------------------------------------------
 
 // V4L2 pixel formats and the GStreamer names v4l2src gives them, for the

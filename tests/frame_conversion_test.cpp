@@ -1,8 +1,10 @@
 #include "capture/frame_conversion.h"
 #include "capture/frame_image.h"
 #include "capture/gst_runtime.h"
+#include "capture/jpeg_bands.h"
 
 #include <gst/app/gstappsink.h>
+#include <turbojpeg.h>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +225,48 @@ TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
     EXPECT_TRUE(converter.fullSize(sampleOf(std::string())).isNull());
     EXPECT_EQ(converter.fullSize(sampleOf(bytes.substr(0, bytes.size() / 2))).size(), QSize(320, 240));
     EXPECT_EQ(converter.fullSize(good).size(), QSize(320, 240));
+}
+
+} // namespace
+
+namespace {
+
+// Decoding in bands gives exactly the picture of a decode in one piece, for
+// any number of bands and for 4:2:0 and 4:2:2 (whose chroma upsampling
+// reaches across band edges); damaged data ends the decode cleanly.
+TEST(JpegInBands, SamePixelsAsOnePieceAndDamageIsContained)
+{
+    for (const char *layout : {"I420", "Y42B"}) {
+        SCOPED_TRACE(layout);
+        const GstSamplePtr sample = pull(std::string("videotestsrc pattern=smpte horizontal-speed=3 ! video/x-raw,format=")
+                                         + layout + ",width=1280,height=724 ! jpegenc ! appsink name=out");
+        ASSERT_TRUE(sample);
+        GstMapInfo map;
+        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
+        ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
+        const std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
+        gst_buffer_unmap(buffer, &map);
+        const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
+
+        QImage whole(1280, 724, QImage::Format_RGB32);
+        tjhandle handle = tjInitDecompress();
+        ASSERT_EQ(tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()), whole.bits(), 1280,
+                                static_cast<int>(whole.bytesPerLine()), 724, TJPF_BGRX, TJFLAG_FASTDCT),
+                  0);
+        tjDestroy(handle);
+        for (const int bands : {1, 2, 3, 5}) {
+            QImage banded(1280, 724, QImage::Format_RGB32);
+            banded.fill(Qt::magenta);
+            ASSERT_TRUE(dunel::capture::decodeJpegInBands(data, bytes.size(), 724, banded.bits(),
+                                                           banded.bytesPerLine(), bands));
+            EXPECT_TRUE(banded == whole) << bands << " bands";
+        }
+        QImage cut(1280, 724, QImage::Format_RGB32);
+        EXPECT_TRUE(dunel::capture::decodeJpegInBands(data, bytes.size() / 3, 724, cut.bits(), cut.bytesPerLine(), 3));
+        const std::string garbage(4000, '\x5a');
+        EXPECT_FALSE(dunel::capture::decodeJpegInBands(reinterpret_cast<const unsigned char *>(garbage.data()),
+                                                        garbage.size(), 724, cut.bits(), cut.bytesPerLine(), 3));
+    }
 }
 
 } // namespace
