@@ -5,7 +5,8 @@
 namespace dunel::app {
 namespace {
 
-const QString howToRun = QStringLiteral("start dunel from a desktop session, or set DISPLAY to a running X server");
+const QString howToRun = QStringLiteral("start dunel from a desktop session or set DISPLAY to a running X "
+                                        "server; 'dunel profile' runs without a display");
 
 QString xDescription(const DisplayServers &servers)
 {

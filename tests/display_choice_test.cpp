@@ -48,6 +48,7 @@ TEST(DisplayChoice, PrefersX11AndRefusesWhereNothingAnswers)
         EXPECT_TRUE(got.error.contains(QLatin1String(c.error))) << got.error.toStdString();
         if (!got.error.isEmpty()) { // says how to run it, on one line
             EXPECT_TRUE(got.error.contains(QLatin1String("desktop session")));
+            EXPECT_TRUE(got.error.contains(QLatin1String("'dunel profile'")));
             EXPECT_FALSE(got.error.contains(QLatin1Char('\n')));
         }
     }
