@@ -3,7 +3,7 @@
 #include "capture/capture_error.h"
 #include "capture/control_device.h"
 #include "measure/calibration_store.h"
-#include "measure/clipping.h"
+#include "profile_window/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
 #include "profile_window/frame_view.h"
 #include "profile_window/measuring_controls.h"
@@ -48,7 +48,7 @@ using profile::Channel;
 
 // The plot follows the ticks, but is drawn at most this often: a 10 ms cycle
 // would otherwise spend most of its time on repaints nobody can see.
-constexpr int refreshMs = 50;
+constexpr int refreshMs = 66;
 
 constexpr int maxColumns = 16384;
 
@@ -504,43 +504,19 @@ void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &ca
 
 void ProfileWindow::showFrame(const QImage &frame)
 {
-    if (frame.isNull())
+    // A closed window waiting for its deletion has nothing to show.
+    if (frame.isNull() || !isVisible())
         return; // the window holds what it has
     if (frame.size() != frameSize_)
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);
     const QDateTime now = QDateTime::currentDateTimeUtc();
-    clipped_.clear();
     for (int t = 0; t < traceCount(); ++t) {
         profile::ProfileRegion region = region_;
         region.channel = traceChannel(t);
-        const Profile raw = measure::toProfile(profile::sampleProfile(frame, region));
-        measurements_[static_cast<std::size_t>(t)].add(raw, now);
-
-        // A band averages its rows: one clipped pixel is clipped even when
-        // the mean is not, so each row is looked at on its own. Luma and the
-        // maximum hide a clipped channel under the others; the maximum of the
-        // three shows it.
-        region.channel = region.channel == Channel::Luma ? Channel::Max : region.channel;
-        Profile top = region.channel == traceChannel(t) && region.band == 1 ? raw : Profile();
-        if (top.empty()) {
-            profile::ProfileRegion one = region;
-            one.band = 1;
-            for (int k = 0; k < region.band; ++k) {
-                one.row = region.row + k;
-                const Profile rowValues = measure::toProfile(profile::sampleProfile(frame, one));
-                if (top.empty())
-                    top = rowValues;
-                for (std::size_t i = 0; i < top.size(); ++i)
-                    if (!(top[i] >= rowValues[i]))
-                        top[i] = measure::hasValue(top[i]) ? std::max(top[i], rowValues[i]) : rowValues[i];
-            }
-        }
-        for (int column : measure::clippedColumns(top))
-            clipped_.push_back(column);
+        measurements_[static_cast<std::size_t>(t)].add(measure::toProfile(profile::sampleProfile(frame, region)), now);
     }
-    std::sort(clipped_.begin(), clipped_.end());
-    clipped_.erase(std::unique(clipped_.begin(), clipped_.end()), clipped_.end());
+    clipped_ = clippedInBand(frame, region_, traceCount() > 1);
     if (!processing().freeze)
         waterfall_.add(measured(0).result);
     updateCaptureLabels();

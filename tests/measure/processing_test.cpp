@@ -1,4 +1,3 @@
-#include "measure/clipping.h"
 #include "measure/dark_reference.h"
 #include "measure/measurement.h"
 #include "measure/time_filters.h"
@@ -122,12 +121,6 @@ TEST(Measurement, CapturesCarryTheirTimeAndAreDroppedWithTheRegion)
 
     measurement.dark().clear();
     EXPECT_FALSE(measurement.dark().collecting());
-}
-
-TEST(Measurement, ClippedColumnsAreThoseAtTheTopOfTheRange)
-{
-    EXPECT_EQ(clippedColumns({0, 255, 254.9, 255, nan, 12}), (std::vector<int>{1, 3}));
-    EXPECT_TRUE(clippedColumns({}).empty());
 }
 
 TEST(RunningMean, StaysExactOverManyProfiles)
