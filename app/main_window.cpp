@@ -60,9 +60,11 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     buildControls(std::move(videoCap));
     QMetaObject::connectSlotsByName(this);
     connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
-    addAction(profileWindowAction(*this, errors_));
     buildProfileMenu();
     connect(VideoCap1, &capture::VideoCap::noticed, &errors_, &ErrorReport::note);
+    QAction *profileWindow = profileWindowAction(*this, errors_);
+    addAction(profileWindow);
+    profileMenu_->addEntry(profileWindow);
 }
 
 MainWindow::~MainWindow() = default;

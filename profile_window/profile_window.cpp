@@ -9,6 +9,7 @@
 #include "profile_window/measuring_controls.h"
 #include "profile_window/profile_export.h"
 #include "profile_window/waterfall_view.h"
+#include "profile/profile_lines.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -687,33 +688,46 @@ void ProfileWindow::showReadout(double key, double value)
 
 std::string ProfileWindow::metadata() const
 {
-    std::string out;
+    // The lines `dunel profile` starts with, less its header of columns, then
+    // what only this window adds.
+    profile::StreamDescription description;
+    description.deviceName = source_->deviceName();
+    description.devicePath = source_->devicePath();
+    description.format = source_->formatText();
+    description.region = region_;
+    description.region.channel = traceChannel(0);
+    std::string out = profile::streamHeader(profile::OutputFormat::Csv, description);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    out.erase(out.rfind('\n') + 1);
+
     const auto line = [&out](const char *key, const QString &value) {
         QString clean = value;
         for (QChar &c : clean)
-            if (c.unicode() < 0x20)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
                 c = QLatin1Char(' ');
         out += "# " + std::string(key) + ": " + clean.toStdString() + "\n";
     };
-    line("program", QStringLiteral("dunel " DUNEL_VERSION));
-    line("device", source_->deviceName());
-    line("node", source_->devicePath());
-    line("format", source_->formatText());
-    line("row", QString::number(region_.row));
-    line("band", QString::number(region_.band));
-    line("columns", QStringLiteral("%1-%2").arg(region_.firstColumn).arg(region_.lastColumn));
-    QStringList channels;
-    for (int t = 0; t < traceCount(); ++t)
-        channels << profile::channelName(traceChannel(t));
-    line("channel", channels.join(QLatin1Char(' ')));
+    if (traceCount() > 1) {
+        QStringList channels;
+        for (int t = 0; t < traceCount(); ++t)
+            channels << profile::channelName(traceChannel(t));
+        line("channels", channels.join(QLatin1Char(' ')));
+    }
     line("tilt", QString::number(region_.tilt));
     const measure::ProcessingOptions o = processing();
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
     line("processing", QStringLiteral("mean of %1, smoothing %2, peak hold %3, freeze %4, dark %5")
                            .arg(o.meanCount)
                            .arg(o.smoothing)
-                           .arg(o.peakHold ? QStringLiteral("on") : QStringLiteral("off"),
-                                o.freeze ? QStringLiteral("on") : QStringLiteral("off"),
+                           .arg(onOff(o.peakHold), onOff(o.freeze),
                                 o.subtractDark ? QStringLiteral("subtracted") : QStringLiteral("not subtracted")));
+    const auto taken = [](const measure::AveragedCapture &c) {
+        return c.ready() ? QStringLiteral("%1 frames at %2").arg(c.frames()).arg(c.taken().toString(Qt::ISODateWithMs))
+                         : QStringLiteral("none");
+    };
+    line("dark", taken(measurements_[0].dark()));
+    line("reference", taken(measurements_[0].reference()));
     line("result", QString::fromUtf8(resultLabels[static_cast<int>(measurements_[0].resultKind())]));
     line("saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     return out;

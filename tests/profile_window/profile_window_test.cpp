@@ -9,8 +9,10 @@
 #include "profile_window/band_clipping.h"
 #include "profile_window/measuring_controls.h"
 #include "profile_window/profile_window.h"
+#include "profile_menu/profile_menu.h"
 
 #include <QAction>
+#include <QMenu>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -112,6 +114,7 @@ TEST_F(ProfileWindowTest, WithItsDefaultsTheWindowShowsWhatForm1Draws)
     auto *action = form1->findChild<QAction *>(QStringLiteral("openProfileWindow"));
     ASSERT_TRUE(action);
     EXPECT_FALSE(action->shortcut().isEmpty());
+    EXPECT_TRUE(form1->profileMenu().menu()->actions().contains(action)) << "an entry of the plot's menu";
     ProfileWindow *window = open();
     ASSERT_TRUE(window);
     EXPECT_EQ(dunel::app::openProfileWindow(*form1, errors, {}, settingsFile()), window) << "one window, raised";
