@@ -64,7 +64,7 @@ def test_recording_from_form2_and_the_shortcut_has_one_line_per_tick(s):
     path = os.path.join(s.tmp, "recording.csv")
     right_click(s, FORM2[0] + 50, FORM2[1] + 50)
     time.sleep(0.5)
-    s.xdotool("key", "Up", "Return")  # the last entry: Record profiles to CSV…
+    s.xdotool("key", "Up", "Up", "Return")  # above the profile window: Record profiles to CSV…
     choose_file(s, "Record profiles", path)
     started = time.monotonic()
     time.sleep(3.0)
