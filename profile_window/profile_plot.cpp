@@ -27,6 +27,11 @@ ProfilePlot::ProfilePlot(QWidget *parent)
     clippedMarks_->setLineStyle(QCPGraph::lsNone);
     clippedMarks_->setScatterStyle(QCPScatterStyle(QCPScatterStyle::ssTriangleInverted, QColor(230, 0, 170),
                                                    QColor(230, 0, 170), 7));
+    // Ticks outside the axes: drawn above the data, inside ones would hide it.
+    for (QCPAxis *axis : {xAxis, yAxis}) {
+        axis->setTickLength(0, 5);
+        axis->setSubTickLength(0, 3);
+    }
     setAxisLabels(QStringLiteral("column"), QStringLiteral("value"));
     yAxis->setRange(valueLow_, valueHigh_);
 }

@@ -574,10 +574,12 @@ void ProfileWindow::refresh()
     const ResultKind kind = measurements_[0].resultKind();
     switch (kind) {
     case ResultKind::Signal:
-        plot_->setValueRange(first.dark.empty() ? 0.0 : -20.0, 260); // below 0 once a dark is taken away
+        // A little below 0, so a black column is not hidden under the axis
+        // line, and further once a dark is taken away.
+        plot_->setValueRange(first.dark.empty() ? -5.0 : -20.0, 262);
         break;
     case ResultKind::Transmittance:
-        plot_->setValueRange(0, 120);
+        plot_->setValueRange(-3, 120);
         break;
     case ResultKind::Absorbance:
         plot_->setValueRange(0, 0); // fit the data

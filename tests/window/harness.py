@@ -158,8 +158,10 @@ class Session:
         for key in ("WAYLAND_DISPLAY", "QT_QPA_PLATFORMTHEME", "QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS",
                     "QT_AUTO_SCREEN_SCALE_FACTOR", "QT_FONT_DPI", "XAUTHORITY"):
             self.env.pop(key, None)
+        # Settings the program keeps (the profile window's) stay in the run's
+        # own directory, never the user's.
         self.env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                        QT_ENABLE_HIGHDPI_SCALING="0")
+                        QT_ENABLE_HIGHDPI_SCALING="0", XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
 
     # ---- processes ---------------------------------------------------------
 
