@@ -75,6 +75,33 @@ private:
     Channel channel_;
 };
 
+// Square to the sensor every column reads the same rows: straight from their
+// scan lines, with the same sums in the same order as the general reading.
+// This is the window's recording path, run on every tick.
+void sampleSquare(const QImage &image, const ProfileRegion &region, std::vector<std::optional<double>> &values)
+{
+    std::vector<const QRgb *> rows;
+    for (long long k = 0; k < region.band; ++k) {
+        const long long y = region.row + k;
+        if (y >= image.height())
+            break;
+        if (y >= 0)
+            rows.push_back(reinterpret_cast<const QRgb *>(image.constScanLine(static_cast<int>(y))));
+    }
+    if (rows.empty())
+        return;
+    const auto count = static_cast<double>(rows.size());
+    for (int i = 0; i < region.columnCount(); ++i) {
+        const long long x = static_cast<long long>(region.firstColumn) + i;
+        if (x < 0 || x >= image.width())
+            continue;
+        double sum = 0;
+        for (const QRgb *row : rows)
+            sum += channelValue(row[x], region.channel);
+        values[static_cast<std::size_t>(i)] = sum / count;
+    }
+}
+
 } // namespace
 
 QString channelName(Channel channel)
@@ -98,6 +125,10 @@ std::vector<std::optional<double>> sampleProfile(const QImage &frame, const Prof
     if (frame.isNull())
         return values;
     const QImage image = readable(frame);
+    if (region.tilt == 0) {
+        sampleSquare(image, region, values);
+        return values;
+    }
     const Reader reader(image, region.channel);
     for (int i = 0; i < region.columnCount(); ++i) {
         const long long x = static_cast<long long>(region.firstColumn) + i;
