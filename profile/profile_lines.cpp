@@ -2,18 +2,52 @@
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace dunel::profile {
 namespace {
 
-// Shortest text that reads back as the same double: exact, and short for
-// the whole numbers a one-row red profile gives.
-void appendNumber(std::string &out, double value)
+// Room for the longest shortest-double text ("-2.2250738585072014e-308").
+constexpr std::size_t longestNumber = 24;
+
+// Shortest text that reads back as the same double: exact, and short for the
+// whole numbers a one-row profile gives. Those are written digit by digit, the
+// same text several times faster: a recording writes 321 of them per tick.
+char *writeNumber(char *at, char *end, double value)
 {
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out.append(buffer, result.ptr);
+    if (value >= 0 && value < 1000 && value == static_cast<double>(static_cast<int>(value))) {
+        const int whole = static_cast<int>(value);
+        if (whole >= 100)
+            *at++ = static_cast<char>('0' + whole / 100);
+        if (whole >= 10)
+            *at++ = static_cast<char>('0' + whole / 10 % 10);
+        *at++ = static_cast<char>('0' + whole % 10);
+        return at;
+    }
+    return std::to_chars(at, end, value).ptr;
+}
+
+// Appends the values: CSV puts a comma before each and leaves a missing one
+// empty; JSON puts commas between them and writes null.
+void appendValues(std::string &out, const std::vector<std::optional<double>> &values, OutputFormat format)
+{
+    const bool csv = format == OutputFormat::Csv;
+    const std::size_t start = out.size();
+    out.resize(start + values.size() * (longestNumber + 1));
+    char *at = out.data() + start;
+    char *const end = out.data() + out.size();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (csv || i > 0)
+            *at++ = ',';
+        if (values[i]) {
+            at = writeNumber(at, end, *values[i]);
+        } else if (!csv) {
+            std::memcpy(at, "null", 4);
+            at += 4;
+        }
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
 void appendSeconds(std::string &out, std::chrono::nanoseconds since)
@@ -86,36 +120,29 @@ std::string jsonHeader(const StreamDescription &d)
 
 std::string csvLine(const ProfileSample &s)
 {
-    std::string out = utcTimestamp(s.time);
+    std::string out;
+    out.reserve(64 + 8 * s.values.size());
+    out += utcTimestamp(s.time);
     out += ',';
     appendSeconds(out, s.sinceFirst);
     out += ',';
     if (s.sequence)
         out += std::to_string(*s.sequence);
-    for (const auto &value : s.values) {
-        out += ',';
-        if (value)
-            appendNumber(out, *value);
-    }
+    appendValues(out, s.values, OutputFormat::Csv);
     out += '\n';
     return out;
 }
 
 std::string jsonLine(const ProfileSample &s)
 {
-    std::string out = "{\"time\":\"" + utcTimestamp(s.time) + "\",\"seconds\":";
+    std::string out;
+    out.reserve(96 + 8 * s.values.size());
+    out += "{\"time\":\"" + utcTimestamp(s.time) + "\",\"seconds\":";
     appendSeconds(out, s.sinceFirst);
     out += ",\"sequence\":";
     out += s.sequence ? std::to_string(*s.sequence) : std::string("null");
     out += ",\"values\":[";
-    for (std::size_t i = 0; i < s.values.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        if (s.values[i])
-            appendNumber(out, *s.values[i]);
-        else
-            out += "null";
-    }
+    appendValues(out, s.values, OutputFormat::JsonLines);
     out += "]}\n";
     return out;
 }

@@ -5,44 +5,70 @@
 
 #include <QString>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 namespace dunel::profile {
 
 // A CSV file that grows by one whole line per profile, readable while it
 // grows. Unlike a save it is written in place: a failure (a full disk) keeps
 // every whole line written before it.
+//
+// The caller's thread (the window's tick) only timestamps the values and
+// queues them; a writer thread of its own formats and writes the lines, so a
+// recording costs the tick next to nothing. The writer starts on wake(),
+// which the caller gives once its own urgent work is done (waking it at
+// once lets the scheduler run it on the caller's core, in the middle of the
+// tick), and looks by itself every 100 ms.
 class ProfileRecorder {
 public:
     // Creates or empties path and writes the header. Throws std::runtime_error
     // with one line for the user when the file cannot be written.
     ProfileRecorder(const QString &path, const StreamDescription &description);
+    // Writes what is still queued, then closes the file.
     ~ProfileRecorder();
 
     ProfileRecorder(const ProfileRecorder &) = delete;
     ProfileRecorder &operator=(const ProfileRecorder &) = delete;
 
-    // Appends one line; its seconds count from the first line. Returns the
-    // failure in one line; the recorder then takes no more.
-    std::optional<QString> append(const std::vector<std::optional<double>> &values,
+    // Queues one line; its seconds count from the first line. Returns the
+    // failure, in one line, once the writer has met one; the recorder then
+    // takes no more.
+    std::optional<QString> append(std::vector<std::optional<double>> values,
                                   std::optional<std::uint64_t> sequence = std::nullopt);
 
+    // Lets the writer write what is queued now.
+    void wake();
+    // The writer's failure, if it met one.
+    std::optional<QString> failure();
+
     const QString &path() const { return path_; }
+    // Lines on disk so far.
     std::int64_t written() const { return written_; }
-    bool failed() const { return failed_; }
 
 private:
-    std::optional<QString> write(const std::string &text);
+    void writeQueued();
+    QString failureText(const QString &reason) const;
 
     QString path_;
     int fd_ = -1;
     std::unique_ptr<LineSink> sink_;
     std::optional<std::chrono::steady_clock::time_point> first_;
-    std::int64_t written_ = 0;
-    bool failed_ = false;
+
+    std::mutex lock_;
+    std::condition_variable queued_;
+    std::deque<ProfileSample> queue_;
+    bool closing_ = false;
+    std::optional<QString> failure_;
+    std::atomic<std::int64_t> written_{0};
+    std::thread writer_;
 };
 
 } // namespace dunel::profile

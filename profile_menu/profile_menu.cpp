@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QMenu>
+#include <QTimer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -68,6 +69,8 @@ ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, cap
     connect(saveProfileAction, &QAction::triggered, this, &ProfileMenu::saveProfile);
     connect(saveFrameAction, &QAction::triggered, this, &ProfileMenu::saveFrame);
     connect(recordAction, &QAction::triggered, this, &ProfileMenu::toggleRecording);
+    // The count is brought up to date when someone looks, not on every tick.
+    connect(menu_.get(), &QMenu::aboutToShow, this, &ProfileMenu::showRecordingState);
 }
 
 ProfileMenu::~ProfileMenu() = default;
@@ -154,21 +157,28 @@ void ProfileMenu::toggleRecording()
 
 void ProfileMenu::stopRecording()
 {
+    // Whatever is queued is written before the file closes.
+    const auto problem = recorder_->failure();
     recorder_.reset();
     showRecordingState();
+    if (problem)
+        emit failed(*problem);
 }
 
 void ProfileMenu::onTick()
 {
     if (!recorder_)
         return;
-    const QImage frame = shownFrame_();
-    if (const auto problem = recorder_->append(profile::sampleProfile(frame, profile::ProfileRegion{}))) {
+    // A failure the writer met since is reported once, by stopRecording().
+    if (recorder_->append(profile::sampleProfile(shownFrame_(), profile::ProfileRegion{}))) {
         stopRecording();
-        emit failed(*problem);
         return;
     }
-    showRecordingState();
+    // The line is written once the tick has returned to the event loop.
+    QTimer::singleShot(0, this, [this] {
+        if (recorder_)
+            recorder_->wake();
+    });
 }
 
 void ProfileMenu::showRecordingState()

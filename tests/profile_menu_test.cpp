@@ -1,5 +1,6 @@
 #include "app/error_report.h"
 #include "app/main_window.h"
+#include "capture_wait.h"
 #include "cycle/interval_timer.h"
 #include "cycle/frame_window.h"
 #include "fake_video_cap.h"
@@ -137,7 +138,13 @@ TEST_F(ProfileMenuTest, RecordingWritesOneLinePerTickAndCountsThem)
         fake->frame = frameWithRow(640, n);
         tick();
     }
-    EXPECT_EQ(menu().recordAction->text(), QStringLiteral("Stop recording (4 profiles written)"));
+    // The menu counts what is on disk when it opens.
+    EXPECT_TRUE(waitUntil([&] {
+        menu().popup({0, 0});
+        const bool counted = menu().recordAction->text() == QStringLiteral("Stop recording (4 profiles written)");
+        menu().menu()->hide();
+        return counted;
+    })) << menu().recordAction->text().toStdString();
     menu().recordAction->trigger();
     EXPECT_FALSE(menu().isRecording());
     tick(); // not recorded any more

@@ -1,5 +1,6 @@
 #include "profile/line_sink.h"
 #include "profile/profile_lines.h"
+#include "profile/profile_recorder.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -10,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <thread>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -168,6 +171,43 @@ TEST(LineSink, AFileThatFillsMidLineIsCutBackToItsLastWholeLine)
     QFile file(QString::fromLocal8Bit(path));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll().toStdString(), first);
+}
+
+TEST(ProfileRecorder, ADiskThatFillsKeepsTheWholeLinesAndSaysHowMany)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.csv"));
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit old {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = 2000; // the header and a few lines of 321 values
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::optional<QString> failure;
+    std::int64_t written = 0;
+    {
+        ProfileRecorder recorder(path, description());
+        const std::vector<std::optional<double>> values(321, 255.0);
+        for (int i = 0; i < 20 && !failure; ++i) {
+            failure = recorder.append(values);
+            recorder.wake();
+            std::this_thread::sleep_for(5ms);
+        }
+        written = recorder.written();
+        if (!failure)
+            failure = recorder.failure();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->contains(QStringLiteral("(%1 profiles kept)").arg(written))) << failure->toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    EXPECT_TRUE(text.endsWith('\n'));
+    EXPECT_LE(text.size(), 2000);
+    const auto lines = text.split('\n');
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const QByteArray &l) { return l.startsWith("20"); }), written);
+    EXPECT_GE(written, 1);
 }
 
 } // namespace

@@ -1,0 +1,146 @@
+// What recording costs a tick: the main window's cycle on the moving test
+// pattern, one tick every 10 ms through the event loop as the program runs
+// it, alternating blocks of ticks without and with a recording to a file.
+// Each tick is timed from its Timer1 timeout to its return (wall and the GUI
+// thread's CPU), which for a recording includes sampling the frame and
+// writing its line. Goal: recording adds at most 10 % to the median tick.
+//
+//   record_bench [--ticks=N] (per block, default 200) [--blocks=N] (default 5)
+//                [--width=W --height=H] (default 640x480)
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "capture/gst_runtime.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "profile_menu/profile_menu.h"
+#include "videocap/gst_video_cap.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int optionValue(int argc, char **argv, const char *name, int fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i)
+        if (std::strncmp(argv[i], name, length) == 0)
+            return std::atoi(argv[i] + length);
+    return fallback;
+}
+
+double threadCpuMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+struct Times {
+    std::vector<double> wall;
+    std::vector<double> cpu;
+};
+
+// Ticks every 10 ms on the event loop, as Timer1 at 10 ms would, timing each.
+void runTicks(dunel::app::MainWindow &form1, int ticks, Times &times)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 due = 0;
+    for (int i = 0; i < ticks; ++i) {
+        due += 10;
+        while (clock.elapsed() < due) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QThread::usleep(200);
+        }
+        const double cpuStart = threadCpuMicroseconds();
+        const auto start = Clock::now();
+        emit form1.Timer1->timeout();
+        times.wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+        times.cpu.push_back(threadCpuMicroseconds() - cpuStart);
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    dunel::capture::initGStreamer();
+    const int ticks = optionValue(argc, argv, "--ticks=", 200);
+    const int blocks = optionValue(argc, argv, "--blocks=", 5);
+    const int width = optionValue(argc, argv, "--width=", 640);
+    const int height = optionValue(argc, argv, "--height=", 480);
+
+    dunel::app::ErrorReport errors;
+    auto videoCap = std::make_unique<dunel::capture::GstVideoCap>(dunel::capture::SourceChoice::testPattern(true));
+    auto *cap = videoCap.get();
+    auto form1 = std::make_unique<dunel::app::MainWindow>(std::move(videoCap), errors);
+    form1->load();
+    form1->show();
+    if (!cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), width, height, 30, 1})) {
+        std::fprintf(stderr, "record_bench: the test pattern refused %dx%d\n", width, height);
+        return 1;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("recording.csv"));
+    auto &menu = form1->profileMenu();
+    menu.setFileChooser([&](QWidget *, const QString &, const QString &, const QString &) { return path; });
+
+    Times plain, recording;
+    runTicks(*form1, 50, plain); // warm-up
+    plain = {};
+    for (int b = 0; b < blocks; ++b) {
+        runTicks(*form1, ticks, plain);
+        menu.recordAction->trigger();
+        runTicks(*form1, ticks, recording);
+        menu.recordAction->trigger();
+    }
+    if (!errors.lastMessage().isEmpty()) {
+        std::fprintf(stderr, "record_bench: %s\n", errors.lastMessage().toLocal8Bit().constData());
+        return 1;
+    }
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    const auto lines = file.readAll().count('\n');
+
+    const double plainWall = median(plain.wall), recordWall = median(recording.wall);
+    const double plainCpu = median(plain.cpu), recordCpu = median(recording.cpu);
+    std::printf("%dx%d, %d blocks of %d ticks at 10 ms each way; the last recording holds %lld lines\n", width, height,
+                blocks, ticks, static_cast<long long>(lines));
+    std::printf("  median tick without recording: %8.1f us wall, %8.1f us GUI-thread CPU\n", plainWall, plainCpu);
+    std::printf("  median tick while recording:   %8.1f us wall, %8.1f us GUI-thread CPU\n", recordWall, recordCpu);
+    const double wallRatio = recordWall / plainWall, cpuRatio = recordCpu / plainCpu;
+    std::printf("  recording / plain: %.3f wall, %.3f CPU (goal <= 1.10: %s)\n", wallRatio, cpuRatio,
+                std::max(wallRatio, cpuRatio) <= 1.10 ? "met" : "MISSED");
+    form1.reset();
+    delete dunel::cycle::FrameWindow::existing();
+    return 0;
+}
