@@ -7,12 +7,14 @@
 #include "fake_control_device.h"
 #include "fake_video_cap.h"
 #include "profile_window/band_clipping.h"
+#include "profile_window/calibration_dialog.h"
 #include "profile_window/measuring_controls.h"
 #include "profile_window/profile_window.h"
 #include "profile_menu/profile_menu.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPushButton>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -309,6 +311,31 @@ TEST_F(ProfileWindowTest, RegionAndProcessingAreRestoredButNotFreeze)
     EXPECT_EQ(window->channelChoice(), ChannelChoice::Blue);
     options.freeze = false;
     EXPECT_EQ(window->processing(), options);
+}
+
+TEST(CalibrationDialog, FitsAsPointsArePickedAndRefusesWhatCannotBeFitted)
+{
+    const std::vector<dunel::measure::Peak> peaks = {{100, 100.25, 200, 150}, {700, 699.5, 180, 120}};
+    dunel::profile_window::CalibrationDialog dialog(peaks, std::nullopt);
+    EXPECT_FALSE(dialog.calibration());
+    auto *save = dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"));
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->isEnabled());
+
+    // The peak list and the lamp lines start on their first entries: the
+    // first peak at 404.66 nm.
+    dialog.findChild<QPushButton *>(QStringLiteral("addPoint"))->click();
+    dialog.addPoint(699.5, 611.6);
+    ASSERT_TRUE(dialog.calibration()) << dialog.fitText().toStdString();
+    EXPECT_NEAR(dialog.calibration()->wavelengthAt(100.25), 404.66, 1e-9);
+    EXPECT_NEAR(dialog.calibration()->wavelengthAt(699.5), 611.6, 1e-9);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("R²")), -1);
+
+    dialog.setDegree(3);
+    EXPECT_FALSE(dialog.calibration());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("at least 4")), -1) << dialog.fitText().toStdString();
 }
 
 TEST(BandClipping, EveryPixelTheBandReadsCounts)
