@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 
 namespace dunel::capture {
@@ -31,18 +32,24 @@ struct Fraction {
     int den = 1;
 };
 
+// With a positive denominator, in lowest terms. Worked in 64 bits: a device
+// may answer with the extremes of int, whose negation does not fit; what
+// still does not fit afterwards is saturated.
 Fraction reduced(int num, int den)
 {
     if (den == 0)
         return {0, 1};
-    if (den < 0) {
-        num = -num;
-        den = -den;
+    std::int64_t n = num, d = den;
+    if (d < 0) {
+        n = -n;
+        d = -d;
     }
-    const int divisor = std::gcd(num, den);
-    if (divisor > 1)
-        return {num / divisor, den / divisor};
-    return {num, den};
+    if (const std::int64_t divisor = std::gcd(n, d); divisor > 1) {
+        n /= divisor;
+        d /= divisor;
+    }
+    constexpr std::int64_t most = std::numeric_limits<int>::max();
+    return {static_cast<int>(std::clamp(n, -most, most)), static_cast<int>(std::min(d, most))};
 }
 
 // a < b for fractions with positive denominators.
@@ -63,7 +70,7 @@ struct IntChoice {
     {
         if (!isRange)
             return std::find(values.begin(), values.end(), v) != values.end();
-        return v >= min && v <= max && (v - min) % std::max(step, 1) == 0;
+        return v >= min && v <= max && (std::int64_t{v} - min) % std::max(step, 1) == 0;
     }
     int largest() const
     {
@@ -103,9 +110,11 @@ std::vector<std::array<int, 2>> sizesOf(const GstStructure *s)
     const IntChoice heights = intChoice(s, "height");
     std::vector<std::array<int, 2>> sizes;
     if (!widths.isRange && !heights.isRange) {
+        // A negative side is a driver's garbage, not a picture to offer.
         for (int w : widths.values)
             for (int h : heights.values)
-                sizes.push_back({w, h});
+                if (w >= 0 && h >= 0)
+                    sizes.push_back({w, h});
         return sizes;
     }
     for (const auto &size : commonSizes)
@@ -121,9 +130,11 @@ std::vector<std::array<int, 2>> sizesOf(const GstStructure *s)
 
 void addFraction(std::vector<Fraction> &out, const GValue *value)
 {
-    if (GST_VALUE_HOLDS_FRACTION(value))
-        out.push_back(reduced(gst_value_get_fraction_numerator(value),
-                              gst_value_get_fraction_denominator(value)));
+    if (!GST_VALUE_HOLDS_FRACTION(value))
+        return;
+    const Fraction f = reduced(gst_value_get_fraction_numerator(value), gst_value_get_fraction_denominator(value));
+    if (f.num >= 0) // a negative rate is a driver's garbage
+        out.push_back(f);
 }
 
 std::vector<Fraction> ratesOf(const GstStructure *s)
@@ -327,7 +338,7 @@ std::optional<VideoFormat> preferredStartFormat(const VideoFormats &formats)
     for (const auto &f : candidates) {
         const auto d = distance(f), b = distance(*best);
         const bool sameSize = f.width == best->width && f.height == best->height && f.pixelFormat == best->pixelFormat;
-        if (d < b || (d == b && f.width * f.height > best->width * best->height)
+        if (d < b || (d == b && std::int64_t{f.width} * f.height > std::int64_t{best->width} * best->height)
             || (sameSize && lessThan(Fraction{best->rateNumerator, best->rateDenominator},
                                      Fraction{f.rateNumerator, f.rateDenominator})))
             best = &f;

@@ -186,8 +186,11 @@ std::vector<MenuEntry> V4l2ControlDevice::menu(std::uint32_t id)
     std::vector<MenuEntry> entries;
     if (q.type != V4L2_CTRL_TYPE_MENU && q.type != V4L2_CTRL_TYPE_INTEGER_MENU)
         return entries;
-    const std::int64_t first = std::max<std::int64_t>(q.minimum, 0);
-    const std::int64_t last = std::min<std::int64_t>(q.maximum, first + kMaxMenuEntries - 1);
+    // Menu indices are 32-bit; a range beyond them, or wider than the cap,
+    // is a driver's garbage, cut to what can be asked.
+    constexpr std::int64_t lastIndex = std::numeric_limits<std::uint32_t>::max();
+    const std::int64_t first = std::clamp<std::int64_t>(q.minimum, 0, lastIndex);
+    const std::int64_t last = std::min<std::int64_t>({q.maximum, first + kMaxMenuEntries - 1, lastIndex});
     for (std::int64_t index = first; index <= last; ++index) {
         v4l2_querymenu m{};
         m.id = id;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <QDir>
 
 #include <ostream>
@@ -112,6 +114,30 @@ TEST(FormatExpansion, PlaceholderRangesStayFinite)
     }
     EXPECT_EQ(formats.front(), raw("I420", 160, 120, 120));
     EXPECT_EQ(formats.back(), raw("I420", 3840, 2160, 5));
+}
+
+// Answers a fuzzed camera gave: the extremes of int in a size range, and
+// negative sides, which no picture has.
+TEST(FormatExpansion, ExtremeAndNegativeSizesFromTheDevice)
+{
+    struct Case {
+        const char *caps;
+        VideoFormats expected;
+    };
+    const Case cases[] = {
+        {"video/x-raw,format=YUY2,width=[-2147483648,160],height=120,framerate=30/1", {raw("YUY2", 160, 120, 30)}},
+        {"video/x-raw,format=YUY2,width={-5,320},height={240,-1},framerate=30/1", {raw("YUY2", 320, 240, 30)}},
+        {"video/x-raw,format=YUY2,width=320,height=240,framerate={-30/1,15/1}", {raw("YUY2", 320, 240, 15)}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.caps);
+        const GstCapsPtr caps = parse(c.caps);
+        EXPECT_EQ(dunel::capture::formatsFromCaps(caps.get()), c.expected);
+    }
+    // Areas beyond 32 bits compare without wrapping.
+    constexpr int most = std::numeric_limits<int>::max();
+    EXPECT_EQ(dunel::capture::preferredStartFormat({raw("YUY2", most, most, 5), raw("YUY2", most, most, 30)}),
+              raw("YUY2", most, most, 30));
 }
 
 TEST(FormatCaps, StartFormatIsRawNearestVgaAtItsFastestRate)

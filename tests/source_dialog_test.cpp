@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <functional>
 #include <memory>
 
@@ -358,6 +360,29 @@ TEST_F(SourceDialogTest, ARefusedWriteIsReportedAndTheWidgetShowsTheDeviceValue)
 }
 
 // A device that stops answering, as an unplugged camera does.
+// Ranges a fuzzed camera gave: empty (minimum above maximum), also with the
+// extremes of 64 bits. Nothing can be written into them: the control shows
+// its value, disabled, and says why.
+TEST(SourceDialogOddDevice, AnEmptyRangeIsShownAsSuch)
+{
+    constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t most = std::numeric_limits<std::int32_t>::max();
+    FakeControlDevice device({control(Brightness, ControlType::Integer, "Brightness", 5, -5, 1, 0, 3),
+                              control(Contrast, ControlType::Integer, "Contrast", most, least, 0, 0, 1),
+                              control(Gain, ControlType::Integer, "Gain", least, most, 7, 0, 1)});
+    SourceDialog dialog(QStringLiteral("Odd Cam"), device);
+    for (const std::uint32_t id : {Brightness, Contrast}) {
+        SCOPED_TRACE(id);
+        auto *edit = dialog.findChild<QLineEdit *>(QStringLiteral("control_%1").arg(id));
+        ASSERT_NE(edit, nullptr);
+        EXPECT_FALSE(edit->isEnabled());
+        EXPECT_TRUE(edit->toolTip().contains(QLatin1String("no valid range"))) << edit->toolTip().toStdString();
+    }
+    EXPECT_EQ(dialog.findChild<QLineEdit *>(QStringLiteral("control_%1").arg(Brightness))->text(), "3");
+    EXPECT_NE(dialog.findChild<QLineEdit *>(QStringLiteral("control_%1").arg(Gain)), nullptr);
+    EXPECT_TRUE(device.writes.empty());
+}
+
 class GoneDevice : public FakeControlDevice {
 public:
     using FakeControlDevice::FakeControlDevice;

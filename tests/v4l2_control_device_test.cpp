@@ -14,6 +14,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -323,6 +324,30 @@ TEST_F(V4l2ControlDeviceTest, MenusSkipTheIndicesTheDriverRefuses)
     EXPECT_EQ(labels(Menu), (Entries{{1, "Menu Item 1"}, {2, "Menu Item 2"}, {4, "Menu Item 4"}}));
     EXPECT_EQ(labels(IntMenu), (Entries{{0, "1"}, {1, "1000000000000"}, {2, "-3"}}));
     EXPECT_TRUE(device.menu(Brightness).empty());
+}
+
+// Menu ranges a fuzzed camera gave: at the top of 64 bits, and a million
+// entries. Asking stays within the 32-bit indices and the entry cap.
+TEST_F(V4l2ControlDeviceTest, OddMenuRangesAreAskedBoundedly)
+{
+    V4l2ControlDevice device(QFile::encodeName(node));
+    struct Case {
+        std::int64_t min, max;
+        int mostCalls;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<std::int64_t>::max() - 2, std::numeric_limits<std::int64_t>::max(), 2},
+        {0, 1'000'000, 1 + 1024},
+        {5, -5, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.min);
+        fake.find(Menu)->query.minimum = c.min;
+        fake.find(Menu)->query.maximum = c.max;
+        const int before = fake.calls;
+        EXPECT_NO_THROW(device.menu(Menu));
+        EXPECT_LE(fake.calls - before, c.mostCalls);
+    }
 }
 
 TEST_F(V4l2ControlDeviceTest, ReadsAndWritesValuesOfEveryWidth)

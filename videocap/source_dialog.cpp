@@ -37,7 +37,20 @@ int toInt(std::int64_t v)
 
 bool fitsInt(const ControlInfo &info)
 {
-    return info.minimum >= kIntMin && info.maximum <= kIntMax;
+    return info.minimum >= kIntMin && info.maximum <= kIntMax && info.minimum <= info.maximum;
+}
+
+// About a tenth of the range, on the control's own step. Worked unsigned: a
+// device may answer with a range as wide as 64 bits, or an empty one.
+int pageStepOf(const ControlInfo &info)
+{
+    const auto step = static_cast<std::uint64_t>(std::max<std::int64_t>(info.step, 1));
+    const std::uint64_t span = info.maximum > info.minimum
+        ? static_cast<std::uint64_t>(info.maximum) - static_cast<std::uint64_t>(info.minimum)
+        : 0;
+    const std::uint64_t pages = std::max<std::uint64_t>(span / 10 / step, 1);
+    const auto most = static_cast<std::uint64_t>(kIntMax);
+    return pages > most / step ? static_cast<int>(most) : static_cast<int>(pages * step);
 }
 
 QString objectNameFor(std::uint32_t id)
@@ -222,10 +235,7 @@ void SourceDialog::applyInfo(Editor &editor, const ControlInfo &info)
         const QSignalBlocker block(editor.slider);
         editor.slider->setRange(toInt(info.minimum), toInt(info.maximum));
         editor.slider->setSingleStep(step);
-        // About a tenth of the range, on the control's own step.
-        const std::int64_t span = info.maximum - info.minimum;
-        const std::int64_t page = std::max<std::int64_t>(span / 10 / info.step, 1) * info.step;
-        editor.slider->setPageStep(toInt(page));
+        editor.slider->setPageStep(pageStepOf(info));
     }
     if (editor.spin) {
         const QSignalBlocker block(editor.spin);
@@ -233,7 +243,15 @@ void SourceDialog::applyInfo(Editor &editor, const ControlInfo &info)
         editor.spin->setSingleStep(step);
     }
     if (editor.edit) {
-        editor.edit->setToolTip(tr("%1 to %2").arg(info.minimum).arg(info.maximum));
+        if (info.minimum > info.maximum) {
+            // Nothing can be written into an empty range: say so, show the value.
+            editor.edit->setEnabled(false);
+            editor.edit->setToolTip(tr("The device gives no valid range for this control (%1 to %2)")
+                                        .arg(info.minimum)
+                                        .arg(info.maximum));
+        } else {
+            editor.edit->setToolTip(tr("%1 to %2").arg(info.minimum).arg(info.maximum));
+        }
     }
 }
 
