@@ -50,12 +50,13 @@ void appendValues(std::string &out, const std::vector<std::optional<double>> &va
     out.resize(static_cast<std::size_t>(at - out.data()));
 }
 
+// Microseconds: enough to see how evenly the lines came.
 void appendSeconds(std::string &out, std::chrono::nanoseconds since)
 {
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
+    const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld.%03lld", static_cast<long long>(ms / 1000),
-                  static_cast<long long>(ms % 1000));
+    std::snprintf(buffer, sizeof buffer, "%lld.%06lld", static_cast<long long>(us / 1000000),
+                  static_cast<long long>(us % 1000000));
     out += buffer;
 }
 

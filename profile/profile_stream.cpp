@@ -3,6 +3,7 @@
 #include "capture/capture_session.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace dunel::profile {
 
@@ -43,6 +44,10 @@ void ProfileStream::tick()
 {
     if (done_)
         return;
+    // The timer counts whole milliseconds and is armed a little short (see
+    // scheduleAfter): the rest is slept here, so a line is neither early
+    // nor a millisecond late.
+    std::this_thread::sleep_until(schedule_.due(tick_));
     if (!session_.isStreaming()) {
         finish(1, QStringLiteral("the camera stopped delivering pictures"));
         return;
@@ -79,7 +84,7 @@ void ProfileStream::scheduleAfter(std::int64_t done)
         finish(0);
         return;
     }
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, Clock::duration::zero()));
+    const auto wait = std::chrono::floor<std::chrono::milliseconds>(std::max(due - now, Clock::duration::zero()));
     timer_.start(wait);
 }
 

@@ -69,13 +69,13 @@ TEST(ProfileLines, CsvHasMetadataHeaderAndOneLinePerSample)
     // The average of three rows reads back exactly; beyond the frame is empty.
     const QStringList line = lines(sampleLine(OutputFormat::Csv, sample()));
     ASSERT_EQ(line.size(), 1);
-    EXPECT_EQ(line[0], QStringLiteral("2026-12-21T01:02:03.045Z,2.345,42,12,28.333333333333332,,0"));
+    EXPECT_EQ(line[0], QStringLiteral("2026-12-21T01:02:03.045Z,2.345678,42,12,28.333333333333332,,0"));
     EXPECT_EQ(line[0].split(QLatin1Char(',')).size(), header.last().split(QLatin1Char(',')).size());
     EXPECT_DOUBLE_EQ(line[0].split(QLatin1Char(','))[4].toDouble(), 85.0 / 3.0);
 
     ProfileSample unnumbered = sample();
     unnumbered.sequence.reset();
-    EXPECT_TRUE(QString::fromStdString(sampleLine(OutputFormat::Csv, unnumbered)).startsWith(QStringLiteral("2026-12-21T01:02:03.045Z,2.345,,12,")));
+    EXPECT_TRUE(QString::fromStdString(sampleLine(OutputFormat::Csv, unnumbered)).startsWith(QStringLiteral("2026-12-21T01:02:03.045Z,2.345678,,12,")));
 }
 
 TEST(ProfileLines, JsonLinesCarryTheSameFieldsByName)
@@ -99,7 +99,7 @@ TEST(ProfileLines, JsonLinesCarryTheSameFieldsByName)
     const QJsonObject tick = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error).object();
     ASSERT_EQ(error.error, QJsonParseError::NoError);
     EXPECT_EQ(tick[QStringLiteral("time")].toString(), QStringLiteral("2026-12-21T01:02:03.045Z"));
-    EXPECT_DOUBLE_EQ(tick[QStringLiteral("seconds")].toDouble(), 2.345);
+    EXPECT_DOUBLE_EQ(tick[QStringLiteral("seconds")].toDouble(), 2.345678);
     EXPECT_EQ(tick[QStringLiteral("sequence")].toInteger(), 42);
     const QJsonArray values = tick[QStringLiteral("values")].toArray();
     ASSERT_EQ(values.size(), 4);
