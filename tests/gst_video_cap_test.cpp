@@ -297,6 +297,14 @@ TEST(GstVideoCapControls, SourceDialogSettingsShapeThePictureAndSurviveAFormatCh
     ASSERT_TRUE(cap.applyFormat(bgrx(320, 240, 15)));
     EXPECT_EQ(cap.grabImage().width(), 320);
     EXPECT_TRUE(flatGrey());
+    // The camera-like formats balance before they are delivered (and JPEG
+    // before it is encoded), so they show the settings too.
+    for (const VideoFormat &f : {VideoFormat{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 640, 480, 60, 1},
+                                 VideoFormat{QStringLiteral("image/jpeg"), QString(), 1280, 720, 30, 1}}) {
+        ASSERT_TRUE(cap.applyFormat(f)) << f.media.toStdString();
+        EXPECT_EQ(cap.grabImage().width(), f.width);
+        EXPECT_TRUE(flatGrey()) << f.media.toStdString();
+    }
 }
 
 class GstVideoCapBadDevice : public testing::TestWithParam<const char *> {};
