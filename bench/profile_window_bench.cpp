@@ -10,7 +10,7 @@
 // sampling, red, green and blue over a tilted band of 4 rows.
 //
 // Then the plot alone: QCustomPlot redrawing three 1920-point traces, the
-// clipped marks and the peak labels, as the window does at most 15 times a
+// clipped marks and the peak labels, as the window does at most 10 times a
 // second (10 profiles a second is the 100 ms default cycle).
 //
 //   profile_window_bench [--seconds=10] [--warmup=2]

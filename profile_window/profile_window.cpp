@@ -49,7 +49,7 @@ using profile::Channel;
 
 // The plot follows the ticks, but is drawn at most this often: a 10 ms cycle
 // would otherwise spend most of its time on repaints nobody can see.
-constexpr int refreshMs = 66;
+constexpr int refreshMs = 100;
 
 constexpr int maxColumns = 16384;
 
