@@ -59,7 +59,10 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     setFont(panelFont);
     buildControls(std::move(videoCap));
     QMetaObject::connectSlotsByName(this);
-    connect(VideoCap1, &capture::VideoCap::failed, &errors_, &ErrorReport::report);
+    connect(VideoCap1, &capture::VideoCap::failed, this, [this](const QString &message) {
+        deviceFault_ = message;
+        errors_.report(message);
+    });
     buildProfileMenu();
     connect(VideoCap1, &capture::VideoCap::noticed, &errors_, &ErrorReport::note);
     QAction *profileWindow = profileWindowAction(*this, errors_);
@@ -239,7 +242,9 @@ void MainWindow::on_Timer1_timeout()
             episodeFailures_.clear();
         lastTickFailure_.start();
         const QString message = QString::fromUtf8(e.what());
-        if (!episodeFailures_.contains(message)) {
+        // A device fault was told when it happened; ticks that fail for it
+        // say nothing new.
+        if (!episodeFailures_.contains(message) && message != deviceFault_) {
             episodeFailures_.insert(message);
             errors_.report(message);
         }

@@ -96,6 +96,8 @@ private:
     profile_menu::ProfileMenu *profileMenu_ = nullptr;
     // The causes already told in the current run of failing ticks.
     QSet<QString> episodeFailures_;
+    // What the capture component last reported of its device.
+    QString deviceFault_;
     QElapsedTimer lastTickFailure_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "capture/capture_error.h"
 #include "capture/device_list.h"
+#include "capture/device_return_watch.h"
 #include "capture/format_caps.h"
 #include "capture/frame_image.h"
 #include "capture/frame_source.h"
@@ -108,6 +109,12 @@ struct CaptureSession::Impl {
     std::optional<VideoFormat> requested;
     PatternSettings pattern;
 
+    // The camera behind the node, noted when its stream opens; after an
+    // unplug the watch waits for it to come back.
+    V4l2Identity identity;
+    std::unique_ptr<DeviceReturnWatch> returnWatch;
+    QString standingFault;
+
     bool isTestPattern() const { return choice.kind == SourceChoice::Kind::TestPattern; }
     bool streaming() const { return stream && !stream->hasFailed(); }
 
@@ -205,11 +212,13 @@ CaptureSession::CaptureSession(SourceChoice source, QObject *parent)
 CaptureSession::~CaptureSession()
 {
     // Stop the pipeline while every member is still alive.
+    d->returnWatch.reset();
     d->stream.reset();
 }
 
 std::optional<QString> CaptureSession::openStream(const std::optional<VideoFormat> &format)
 {
+    d->returnWatch.reset();
     d->stream.reset();
     try {
         auto next = std::make_unique<FrameSource>(d->makeSource(), format ? capsForFormat(*format) : anyRawVideo(),
@@ -222,7 +231,11 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
     } catch (const CaptureError &error) {
         return QString::fromUtf8(error.what());
     }
-    return d->stream->start();
+    auto fault = d->stream->start();
+    if (!fault && !d->isTestPattern() && !d->node.isEmpty())
+        if (V4l2Identity now = identityOf(d->node); !now.isEmpty())
+            d->identity = std::move(now);
+    return fault;
 }
 
 void CaptureSession::open()
@@ -233,8 +246,15 @@ void CaptureSession::open()
     d->resolve();
     if (!d->hasDevice)
         return;
-    if (const auto fault = openStream(d->requested))
-        emit failed(QStringLiteral("Cannot open %1: %2").arg(d->label(), *fault));
+    if (const auto fault = openStream(d->requested)) {
+        d->standingFault = QStringLiteral("Cannot open %1: %2").arg(d->label(), *fault);
+        emit failed(d->standingFault);
+    }
+}
+
+QString CaptureSession::standingFault() const
+{
+    return d->streaming() ? QString() : d->standingFault;
 }
 
 void CaptureSession::onStreamFailed(const QString &message)
@@ -242,7 +262,32 @@ void CaptureSession::onStreamFailed(const QString &message)
     // A fault before the first frame (a busy device) is a failed open to the
     // user, not a stream that stopped.
     const bool started = d->stream && d->stream->framesReceived() > 0;
-    emit failed(QString::fromLatin1(started ? "%1 stopped: %2" : "Cannot open %1: %2").arg(d->label(), message));
+    d->standingFault = QString::fromLatin1(started ? "%1 stopped: %2" : "Cannot open %1: %2").arg(d->label(), message);
+    emit failed(d->standingFault);
+    // A camera that stopped while streaming was most likely unplugged: when
+    // it is plugged in again, wherever its node is now, it goes on in the
+    // format it had, without anyone asking.
+    if (started && !d->identity.isEmpty()) {
+        d->returnWatch = std::make_unique<DeviceReturnWatch>(d->identity);
+        connect(d->returnWatch.get(), &DeviceReturnWatch::returned, this, &CaptureSession::resumeOn,
+                Qt::QueuedConnection);
+    }
+}
+
+void CaptureSession::resumeOn(const QByteArray &node)
+{
+    d->node = node;
+    d->path = QFile::decodeName(node);
+    // The monitor's device of the old node is gone; the new node is opened
+    // by its path.
+    d->device.reset();
+    if (const auto fault = openStream(d->requested)) {
+        d->standingFault = QStringLiteral("%1 is back, but does not open: %2").arg(d->label(), *fault);
+        emit failed(d->standingFault);
+        return;
+    }
+    emit failed(QStringLiteral("%1 is back: capturing again%2")
+                    .arg(d->label(), d->requested ? QStringLiteral(" in ") + describeFormat(*d->requested) : QString()));
 }
 
 bool CaptureSession::hasDevice()

@@ -31,7 +31,10 @@ struct GrabbedFrame {
 // starts in the format preferredStartFormat() (format_caps.h) picks from what
 // it offers; the test pattern starts at 640×480, 30 fps. After a device fault
 // the stream stays stopped, grabs return nothing, and applyFormat() tries the
-// device again.
+// device again. A V4L2 camera that stopped while streaming (unplugged) is
+// watched for: when the device monitor announces it again (same bus
+// information and card name, any node), the stream restarts in the format it
+// had and failed() says that it is back.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
@@ -85,10 +88,15 @@ public:
 
     std::uint64_t receivedFrames() const;
 
+    // The fault failed() last told while the stream is down (a device that
+    // did not open or that stopped); empty while it streams.
+    QString standingFault() const;
+
 signals:
     // A new frame is waiting; coalesced, several may have arrived since.
     void frameReady();
-    // A fault of the device or the stream, in words for the user.
+    // A fault of the device or the stream, in words for the user; also the
+    // word that an unplugged camera is back, which goes to the same report.
     void failed(const QString &message);
 
 private:
@@ -96,6 +104,8 @@ private:
     std::unique_ptr<Impl> d;
 
     void onStreamFailed(const QString &message);
+    // The lost camera is back at node.
+    void resumeOn(const QByteArray &node);
     std::optional<QString> openStream(const std::optional<VideoFormat> &format);
 };
 

@@ -3,6 +3,7 @@
 #include "capture/format_caps.h"
 #include "capture/frame_conversion.h"
 #include "capture/frame_image.h"
+#include "capture/stray_handles.h"
 #include "capture/capture_error.h"
 
 #include <gst/video/video.h>
@@ -202,12 +203,34 @@ FrameSource::~FrameSource()
     gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
     GstAppSinkCallbacks none{};
     gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &none, nullptr, nullptr);
+    releaseDevice();
+}
+
+void FrameSource::releaseDevice()
+{
+    // Our frames go first: they may be the last users of the source's pool.
+    converted_ = QImage();
+    convertedNumber_ = 0;
+    {
+        const std::lock_guard lock(frameLock_);
+        newest_.reset();
+    }
+    if (strays_)
+        strays_->releaseStrays();
 }
 
 std::optional<QString> FrameSource::start()
 {
     if (failed_)
         return errorText_;
+    const GstElementFactory *factory = gst_element_get_factory(source_.get());
+    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
+        gchar *device = nullptr;
+        g_object_get(source_.get(), "device", &device, nullptr);
+        const GCharPtr node(device);
+        if (node)
+            strays_ = std::make_unique<StrayHandleWatch>(QByteArray(node.get()));
+    }
     if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
         return std::nullopt;
     // The element posted why before the state change returned.
@@ -381,10 +404,7 @@ void FrameSource::failWith(const QString &text)
     // program have it; the last frame goes too, as it no longer shows the
     // present.
     gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
-    converted_ = QImage();
-    convertedNumber_ = 0;
-    const std::lock_guard lock(frameLock_);
-    newest_.reset();
+    releaseDevice();
 }
 
 } // namespace dunel::capture

@@ -16,9 +16,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <memory>
 #include <optional>
 
 namespace dunel::capture {
+
+class StrayHandleWatch;
 
 // One running capture pipeline:
 //   source → capsfilter → [videobalance] → appsink
@@ -117,6 +120,9 @@ private:
     // made the stream fail just now.
     std::optional<QString> readBus();
     void failWith(const QString &text);
+    // After the pipeline has stopped: drops our frames and lets go of any
+    // handle on the device that the source left behind (stray_handles.h).
+    void releaseDevice();
 
     GstElementPtr pipeline_;
     GstBusPtr bus_;
@@ -124,6 +130,7 @@ private:
     GstElementPtr filter_;
     GstElementPtr balance_;
     GstElementPtr sink_;
+    std::unique_ptr<StrayHandleWatch> strays_;
 
     mutable std::mutex frameLock_;
     std::condition_variable frameArrived_;

@@ -6,20 +6,48 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace dunel::capture {
+
+namespace {
+
+std::mutex ownLock;
+std::set<int> &ownHandles()
+{
+    static std::set<int> handles;
+    return handles;
+}
+
+} // namespace
 
 V4l2Node::V4l2Node(const QByteArray &path)
 {
     fd_ = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0)
+    if (fd_ < 0) {
         openError_ = errno;
+        return;
+    }
+    const std::lock_guard lock(ownLock);
+    ownHandles().insert(fd_);
 }
 
 V4l2Node::~V4l2Node()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
+    if (fd_ < 0)
+        return;
+    {
+        const std::lock_guard lock(ownLock);
+        ownHandles().erase(fd_);
+    }
+    ::close(fd_);
+}
+
+bool V4l2Node::isOwnHandle(int fd)
+{
+    const std::lock_guard lock(ownLock);
+    return ownHandles().count(fd) > 0;
 }
 
 int V4l2Node::control(unsigned long request, void *argument) const

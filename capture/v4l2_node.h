@@ -23,6 +23,10 @@ public:
     // ioctl, asked again when a signal interrupts it. -1 with errno on failure.
     int control(unsigned long request, void *argument) const;
 
+    // Whether fd is the handle of a V4l2Node alive now (stray_handles.h
+    // leaves those alone).
+    static bool isOwnHandle(int fd);
+
 private:
     int fd_ = -1;
     int openError_ = 0;

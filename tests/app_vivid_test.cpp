@@ -733,9 +733,7 @@ TEST_F(AppOnVivid, UnplugWhileTheCycleRunsIsReportedOnceAndTicksGoOn)
     EXPECT_EQ(reports.count(), 1);
 
     // The failed stream lets go of its device although the window stays open.
-    // (vivid would reconnect once no handle at all is left, but GStreamer
-    // 1.22's v4l2src leaks the duplicate handle of one buffer pool per stream
-    // start, so that cannot happen before the process ends.)
+    // (Not one handle is left, so vivid reconnects: replug_vivid_test.)
     EXPECT_LT(handlesOn(camera).size(), handlesStreaming) << "the stopped stream still holds /dev/video0";
 }
 

@@ -263,8 +263,14 @@ void GstVideoCap::grabToClipboard()
     if (!d->session.hasDevice())
         throw CaptureError(noDeviceText.toStdString());
     const QImage frame = grabImage();
-    if (frame.isNull())
-        throw CaptureError(QStringLiteral("No frame from %1 to grab.").arg(d->session.deviceName()).toStdString());
+    if (frame.isNull()) {
+        // A device that is down says why in the words already reported, so
+        // the cycle's failing ticks do not tell it again.
+        const QString fault = d->session.standingFault();
+        throw CaptureError(
+            (fault.isEmpty() ? QStringLiteral("No frame from %1 to grab.").arg(d->session.deviceName()) : fault)
+                .toStdString());
+    }
     putImageOnClipboard(frame);
 }
 

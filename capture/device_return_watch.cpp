@@ -1,0 +1,91 @@
+#include "capture/device_return_watch.h"
+
+#include "capture/v4l2_node.h"
+
+#include <QMetaObject>
+
+#include <linux/videodev2.h>
+
+namespace dunel::capture {
+
+namespace {
+
+QString text(const __u8 *bytes, std::size_t size)
+{
+    const auto *chars = reinterpret_cast<const char *>(bytes);
+    return QString::fromUtf8(chars, static_cast<qsizetype>(qstrnlen(chars, static_cast<uint>(size))));
+}
+
+QString stringProperty(const GstStructure *properties, const char *key)
+{
+    const gchar *value = properties ? gst_structure_get_string(properties, key) : nullptr;
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+} // namespace
+
+V4l2Identity identityOf(const QByteArray &node)
+{
+    const V4l2Node device(node);
+    v4l2_capability caps{};
+    if (!device.isOpen() || device.control(VIDIOC_QUERYCAP, &caps) != 0)
+        return {};
+    return {text(caps.bus_info, sizeof caps.bus_info), text(caps.card, sizeof caps.card)};
+}
+
+DeviceReturnWatch::DeviceReturnWatch(V4l2Identity lost, QObject *parent)
+    : QObject(parent)
+    , lost_(std::move(lost))
+    , monitor_(takeRef(gst_device_monitor_new()))
+{
+    gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
+    bus_.reset(gst_device_monitor_get_bus(monitor_.get()));
+    gst_bus_set_sync_handler(bus_.get(), &DeviceReturnWatch::onMessage, this, nullptr);
+    started_ = gst_device_monitor_start(monitor_.get());
+    // The devices there now were announced while starting; from here on an
+    // announcement is a device that has just come.
+    armed_.store(true);
+}
+
+DeviceReturnWatch::~DeviceReturnWatch()
+{
+    // Stopping joins the providers' threads: no message reaches us after it.
+    if (started_)
+        gst_device_monitor_stop(monitor_.get());
+    gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+}
+
+GstBusSyncReply DeviceReturnWatch::onMessage(GstBus *, GstMessage *message, gpointer self)
+{
+    // A provider's thread: read what is needed, then go over to ours.
+    auto *watch = static_cast<DeviceReturnWatch *>(self);
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_DEVICE_ADDED || !watch->armed_.load())
+        return GST_BUS_DROP;
+    GstDevice *raw = nullptr;
+    gst_message_parse_device_added(message, &raw);
+    const GstDevicePtr device(raw);
+    GstStructure *properties = device ? gst_device_get_properties(device.get()) : nullptr;
+    const QByteArray node = stringProperty(properties, "device.path").toLocal8Bit();
+    const V4l2Identity announced{stringProperty(properties, "v4l2.device.bus_info"),
+                                 stringProperty(properties, "v4l2.device.card")};
+    if (properties)
+        gst_structure_free(properties);
+    if (!node.isEmpty())
+        QMetaObject::invokeMethod(watch, [watch, node, announced] { watch->consider(node, announced); },
+                                  Qt::QueuedConnection);
+    return GST_BUS_DROP;
+}
+
+void DeviceReturnWatch::consider(const QByteArray &node, const V4l2Identity &announced)
+{
+    if (reported_)
+        return;
+    // The monitor's words where it has them, the node's own otherwise.
+    const V4l2Identity identity = announced.busInfo.isEmpty() ? identityOf(node) : announced;
+    if (identity.isEmpty() || identity != lost_)
+        return;
+    reported_ = true;
+    emit returned(node);
+}
+
+} // namespace dunel::capture
