@@ -39,7 +39,6 @@ struct MeasuredProfile {
 class Measurement {
 public:
     void setOptions(const ProcessingOptions &options);
-    const ProcessingOptions &options() const { return options_; }
 
     const MeasuredProfile &add(const Profile &raw, const QDateTime &now = QDateTime::currentDateTimeUtc());
     const MeasuredProfile &last() const { return last_; }

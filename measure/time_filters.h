@@ -13,7 +13,6 @@ class RunningMean {
 public:
     explicit RunningMean(int count = 1);
     void setCount(int count);
-    int count() const { return count_; }
     // Adds one profile and returns the mean; a profile of another length
     // starts the mean afresh.
     const Profile &add(const Profile &profile);
@@ -36,7 +35,6 @@ class ExponentialSmoothing {
 public:
     explicit ExponentialSmoothing(double alpha = 1.0);
     void setAlpha(double alpha);
-    double alpha() const { return alpha_; }
     const Profile &add(const Profile &profile);
     void reset();
 

@@ -31,19 +31,14 @@ public:
     int depth() const { return depth_; }
     // Recolours what is held when the levels change.
     void setLevels(double low, double high);
-    double low() const { return low_; }
-    double high() const { return high_; }
 
     // A profile of another length than those held starts a new picture.
     void add(const Profile &profile);
     void clear();
     int rows() const { return static_cast<int>(rows_.size()); }
-    int columns() const { return columns_; }
 
     // columns × rows, newest first; null when empty.
     QImage image() const;
-    // What was added n profiles ago (0: the newest).
-    const Profile &profileAt(int n) const { return values_[static_cast<std::size_t>(n)]; }
 
 private:
     std::vector<QRgb> colourRow(const Profile &profile) const;

@@ -79,7 +79,6 @@ public:
     const measure::MeasuredProfile &measured(int trace = 0) const;
     int clippedCount() const { return static_cast<int>(clipped_.size()); }
     ProfilePlot *plot() const { return plot_; }
-    const measure::Waterfall &waterfall() const { return waterfall_; }
 
     // Starts an averaged dark or reference capture over the frame count set
     // in the window; clearing drops the held one.
