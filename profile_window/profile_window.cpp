@@ -559,12 +559,13 @@ void ProfileWindow::refresh()
                           traceColour(traceChannel(t)), measured(t).result});
 
     peaks_ = measure::findPeaks(first.result, {prominence_->value(), distance_->value()});
-    // The plot places labels by index into its keys; the table and the
-    // calibration speak in frame columns.
-    const std::vector<measure::Peak> plotted = peaks_;
-    for (measure::Peak &peak : peaks_) {
-        peak.position += region_.firstColumn;
-        peak.column += region_.firstColumn;
+    // The table, the labels and the calibration speak in frame columns; the
+    // plot places a label by its index into the keys.
+    std::vector<measure::Peak> plotted = peaks_;
+    for (std::size_t i = 0; i < peaks_.size(); ++i) {
+        peaks_[i].position += region_.firstColumn;
+        peaks_[i].column += region_.firstColumn;
+        plotted[i].position = peaks_[i].position;
     }
     const auto label = [this](const measure::Peak &peak) {
         return calibration_ ? QString::number(calibration_->wavelengthAt(peak.position), 'f', 2)

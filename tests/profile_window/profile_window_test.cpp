@@ -176,6 +176,33 @@ TEST_F(ProfileWindowTest, HoldsWhenNoFrameComesAndFollowsRegionAndChannel)
     }
 }
 
+TEST_F(ProfileWindowTest, PeaksAreFoundAndLabelledInFrameColumns)
+{
+    ProfileWindow *window = open();
+    dunel::profile::ProfileRegion region;
+    region.firstColumn = 100;
+    region.lastColumn = 400;
+    window->setRegion(region);
+    QImage frame(640, 240, QImage::Format_RGB32);
+    for (int x = 0; x < 640; ++x) {
+        const int red = 20 + static_cast<int>(std::lround(200 * std::exp(-0.5 * std::pow((x - 250.3) / 3.0, 2))));
+        for (int y = 0; y < 240; ++y)
+            frame.setPixel(x, y, qRgb(red, 0, 0));
+    }
+    fake->frame = frame;
+    tick();
+    window->refreshNow();
+    ASSERT_EQ(window->peaks().size(), 1u);
+    EXPECT_NEAR(window->peaks()[0].position, 250.3, 0.1);
+    EXPECT_EQ(window->peaks()[0].column, 250);
+    ASSERT_EQ(window->plot()->itemCount(), 1);
+    auto *label = qobject_cast<QCPItemText *>(window->plot()->item(0));
+    ASSERT_TRUE(label);
+    EXPECT_TRUE(label->text().startsWith(QStringLiteral("250."))) << label->text().toStdString();
+    EXPECT_DOUBLE_EQ(label->position->key(), 250) << "over its column on the axis";
+    EXPECT_TRUE(window->peakTableText().contains(QStringLiteral("\n250.")));
+}
+
 TEST_F(ProfileWindowTest, ClippedColumnsAreMarkedEvenWhenTheBandAveragesThemAway)
 {
     ProfileWindow *window = open();
