@@ -312,18 +312,26 @@ std::optional<VideoFormat> formatFromCaps(const GstCaps *caps)
 
 std::optional<VideoFormat> preferredStartFormat(const VideoFormats &formats)
 {
-    const auto ofMedia = [&](const char *media) {
+    // The cycle reads row 120 at columns 0 to 320: a smaller picture would
+    // leave most of the profile empty, so sizes that hold it come first.
+    const auto holdsProfile = [](const VideoFormat &f) { return f.width >= 321 && f.height >= 121; };
+    const auto ofMedia = [&](const char *media, bool needProfile) {
         VideoFormats some;
         for (const auto &f : formats)
-            if (!media || f.media == QLatin1String(media))
+            if ((!media || f.media == QLatin1String(media)) && (!needProfile || holdsProfile(f)))
                 some.push_back(f);
         return some;
     };
-    VideoFormats candidates = ofMedia("video/x-raw");
-    if (candidates.empty())
-        candidates = ofMedia("image/jpeg");
-    if (candidates.empty())
-        candidates = ofMedia(nullptr);
+    VideoFormats candidates;
+    for (const bool needProfile : {true, false}) {
+        for (const char *media : {"video/x-raw", "image/jpeg", static_cast<const char *>(nullptr)}) {
+            candidates = ofMedia(media, needProfile);
+            if (!candidates.empty())
+                break;
+        }
+        if (!candidates.empty())
+            break;
+    }
     if (candidates.empty())
         return std::nullopt;
 

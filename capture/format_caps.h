@@ -29,8 +29,11 @@ std::optional<VideoFormat> formatFromCaps(const GstCaps *caps);
 
 // The format a device starts in when the user has not chosen one: raw video
 // if it has any (else JPEG, else anything), at the size nearest 640×480 (the
-// size this program is mostly used at, light to process and convert), at the
-// fastest rate offered for that size. Nothing for an empty list.
+// size this program is mostly used at, light to process, convert and decode:
+// a camera offering only JPEG up to 1080p starts at its size nearest VGA), at
+// the fastest rate offered for that size. Sizes that hold the profile (321
+// columns, row 120) come before smaller ones of any media. Nothing for an
+// empty list.
 std::optional<VideoFormat> preferredStartFormat(const VideoFormats &formats);
 
 // Index of format in formats, -1 when absent.

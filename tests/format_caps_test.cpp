@@ -150,6 +150,13 @@ TEST(FormatCaps, StartFormatIsRawNearestVgaAtItsFastestRate)
     EXPECT_EQ(preferredStartFormat({raw("YUY2", 1920, 1080, 5), raw("YUY2", 1280, 720, 10), jpeg(640, 480, 30)}),
               raw("YUY2", 1280, 720, 10));
     EXPECT_EQ(preferredStartFormat({jpeg(1280, 720, 30), jpeg(640, 480, 15), jpeg(640, 480, 30)}), jpeg(640, 480, 30));
+    EXPECT_EQ(preferredStartFormat({jpeg(1280, 720, 30)}), jpeg(1280, 720, 30));
+    // A picture too small for the profile's 321 columns or its row 120 only
+    // when nothing larger is offered, of any media.
+    EXPECT_EQ(preferredStartFormat({raw("YUY2", 160, 120, 30), jpeg(640, 480, 30)}), jpeg(640, 480, 30));
+    EXPECT_EQ(preferredStartFormat({jpeg(176, 144, 30), jpeg(1920, 1080, 30)}), jpeg(1920, 1080, 30));
+    EXPECT_EQ(preferredStartFormat({raw("YUY2", 640, 100, 30), raw("YUY2", 1280, 720, 10)}), raw("YUY2", 1280, 720, 10));
+    EXPECT_EQ(preferredStartFormat({raw("YUY2", 160, 120, 30)}), raw("YUY2", 160, 120, 30));
     EXPECT_EQ(preferredStartFormat({}), std::nullopt);
 }
 
