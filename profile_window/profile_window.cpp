@@ -29,6 +29,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScreen>
 #include <QScrollArea>
 #include <QSettings>
 #include <QSpinBox>
@@ -116,8 +117,12 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     loadSettings();
     resize(sizeHint().expandedTo(QSize(1000, 640)));
     QSettings settings(settingsFile_, QSettings::IniFormat);
-    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray()))
-        move(720, 30); // first time: beside Form1 and Form2, covering neither
+    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) {
+        // First time: beside Form1 and Form2, covering neither where the
+        // screen is wide enough, else as far right as it fits.
+        const QRect screen = this->screen()->availableGeometry();
+        move(std::max(screen.left(), std::min(720, screen.right() + 1 - frameGeometry().width())), 30);
+    }
 }
 
 ProfileWindow::~ProfileWindow() = default;

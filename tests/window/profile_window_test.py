@@ -40,19 +40,20 @@ def test_opened_from_the_menu_it_exports_what_it_plots(s):
     time.sleep(0.5)
     s.xdotool("key", "Up", "Return")  # the last entry: Profile window…
     window = s.wait_for_window("Profile", timeout=20)
+    # Below Form2 and right of Form1, so all three are in view.
+    s.xdotool("windowmove", window, FORM2[0], FORM2[1] + FORM2[3] + 12)
     changes(s, s.form2_area, times=2)  # a few ticks reach the window too
     s.click("Command4")
     shot = settles(s, s.form2_area, still_for=1.0)
     row = [shot.pixel(FORM2[0] + x, FORM2[1] + PROFILE_ROW)[0] for x in range(PLOT_W)]
     check(len(set(row)) > 1, "row 120 of Form2 is one flat colour")
 
-    # With the cycle stopped the window holds its profile; in view, it is read
-    # back from the screen.
-    s.xdotool("windowmove", window, 0, 0)
-    time.sleep(0.5)
-    area = s.window_geometry(window)
+    # With the cycle stopped the window holds its profile, read back from the
+    # part of it on the screen.
+    x, y, w, h = s.window_geometry(window)
+    area = (x, y, min(w, harness.SCREEN_W - x), min(h, harness.SCREEN_H - y))
     plotted = settles(s, lambda shot: shot.crop(*area), still_for=1.0)
-    s.xdotool("mousemove", area[0] + area[2] // 2, area[1] + area[3] - 5, "click", 1)  # the status bar: focus, no edit
+    s.xdotool("mousemove", area[0] + area[2] - 30, area[1] + 8, "click", 1)  # the bare menu bar: focus, no edit
     s.xdotool("key", "--clearmodifiers", "ctrl+e")
     path = os.path.join(s.tmp, "window.csv")
     choose_file(s, "Export profile", path)
