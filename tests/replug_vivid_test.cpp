@@ -1,7 +1,8 @@
 // Unplugging and plugging in again, on vivid in the test VM (tests/vm): the
 // program's handles on the device are counted from /proc/self/fd, the unplug
 // is vivid's disconnect control, and the replug is unloading and loading the
-// driver again (vm-run leaves its modules in /run/dunel-vm/modules).
+// driver again, under another node (vm-run leaves its modules in
+// /run/dunel-vm/modules).
 
 #include "app/error_report.h"
 #include "app/main_window.h"
@@ -129,7 +130,10 @@ TEST_F(Replug, UnpluggedCameraIsLetGoAndWhenItReturnsTheCycleGoesOn)
     const int ticksAtFault = ticks;
     ASSERT_EQ(run("rmmod vivid"), 0);
     runEventsFor(500ms);
-    ASSERT_EQ(run(std::string("insmod /run/dunel-vm/modules/vivid.ko ") + vividParameters), 0);
+    // It comes back under another node: the same camera all the same (same
+    // bus information and card name).
+    ASSERT_EQ(run(std::string("insmod /run/dunel-vm/modules/vivid.ko vid_cap_nr=3 ") + vividParameters), 0);
+    const QString returned = QStringLiteral("/dev/video3");
 
     // The same camera is back: frames again, in the format it had, without a
     // click, and the report says so.
@@ -138,6 +142,9 @@ TEST_F(Replug, UnpluggedCameraIsLetGoAndWhenItReturnsTheCycleGoesOn)
         << reports.count() << " reports, " << cap->presentedFrames() - presented << " frames shown since";
     std::cout << "back: " << report(reports, 1).toStdString() << '\n';
     EXPECT_TRUE(report(reports, 1).contains(QStringLiteral("back"), Qt::CaseInsensitive));
+    EXPECT_TRUE(report(reports, 1).contains(returned));
+    EXPECT_FALSE(QFile::exists(camera));
+    EXPECT_GE(handlesOn(returned), 1);
     const auto format = cap->currentFormat();
     ASSERT_TRUE(format);
     EXPECT_EQ(*format, chosen);
