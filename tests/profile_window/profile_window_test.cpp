@@ -8,6 +8,7 @@
 #include "fake_video_cap.h"
 #include "profile_window/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
+#include "profile_window/frame_view.h"
 #include "profile_window/measuring_controls.h"
 #include "profile_window/profile_window.h"
 #include "profile_menu/profile_menu.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
@@ -277,6 +279,32 @@ TEST_F(ProfileWindowTest, ExportedCsvHoldsWhatThePlotShows)
     }
 }
 
+TEST_F(ProfileWindowTest, PlotIsSavedAsPngAndSvg)
+{
+    ProfileWindow *window = open();
+    fake->frame = noiseFrame(640, 480, 9);
+    tick();
+    const QString png = dir.filePath(QStringLiteral("plot.png"));
+    const QString svg = dir.filePath(QStringLiteral("plot.svg"));
+    ASSERT_TRUE(window->savePlot(png));
+    ASSERT_TRUE(window->savePlot(svg));
+    const QImage picture(png);
+    EXPECT_EQ(picture.size(), window->plot()->size());
+    QFile drawing(svg);
+    ASSERT_TRUE(drawing.open(QIODevice::ReadOnly));
+    const QByteArray text = drawing.readAll();
+    EXPECT_TRUE(text.contains("<svg")) << "an SVG drawing";
+    EXPECT_TRUE(text.contains("polyline") || text.contains("<path")) << "with the trace as lines";
+    EXPECT_FALSE(QFile::exists(png + QStringLiteral(".part")));
+
+    // A folder that does not exist: reported, nothing left behind.
+    QSignalSpy failures(window, &ProfileWindow::failed);
+    EXPECT_FALSE(window->savePlot(dir.filePath(QStringLiteral("missing/plot.png"))));
+    EXPECT_EQ(failures.count(), 1);
+    EXPECT_FALSE(window->exportCsv(dir.filePath(QStringLiteral("missing/profile.csv"))));
+    EXPECT_EQ(failures.count(), 2);
+}
+
 TEST_F(ProfileWindowTest, CalibrationIsKeptPerDeviceAndFrameSizeAndComesBackWithThem)
 {
     const auto fit = dunel::measure::fitCalibration({{10, 420}, {300, 600}, {600, 760}}, 2);
@@ -363,6 +391,31 @@ TEST(CalibrationDialog, FitsAsPointsArePickedAndRefusesWhatCannotBeFitted)
     EXPECT_FALSE(dialog.calibration());
     EXPECT_FALSE(save->isEnabled());
     EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("at least 4")), -1) << dialog.fitText().toStdString();
+}
+
+TEST(FrameView, ADragAlongTheSpectrumSetsColumnsRowAndTilt)
+{
+    using dunel::profile_window::FrameView;
+    dunel::profile::ProfileRegion base;
+    base.band = 3;
+    base.channel = dunel::profile::Channel::Green;
+    const auto level = FrameView::dragged({500.7, 200.2}, {100.2, 201.9}, base);
+    EXPECT_EQ(level.firstColumn, 100) << "dragged right to left";
+    EXPECT_EQ(level.lastColumn, 500);
+    EXPECT_EQ(level.row, 201) << "the row where the left end is";
+    EXPECT_EQ(level.tilt, 0) << "within two rows of level";
+    EXPECT_EQ(level.band, 3);
+    EXPECT_EQ(level.channel, dunel::profile::Channel::Green);
+    const auto slanted = FrameView::dragged({100, 300}, {500, 260}, base);
+    EXPECT_EQ(slanted.row, 300);
+    EXPECT_DOUBLE_EQ(slanted.tilt, -0.1);
+
+    // A 1920×1080 frame shown in a 480×360 view: 4 frame pixels per view
+    // pixel, letterboxed 45 pixels from the top.
+    const QPointF at = FrameView::toFrame({240, 180}, {480, 360}, {1920, 1080});
+    EXPECT_DOUBLE_EQ(at.x(), 960);
+    EXPECT_DOUBLE_EQ(at.y(), 540);
+    EXPECT_DOUBLE_EQ(FrameView::toWidget({0, 0}, {480, 360}, {1920, 1080}).y(), 45);
 }
 
 TEST(BandClipping, EveryPixelTheBandReadsCounts)
