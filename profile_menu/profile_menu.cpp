@@ -88,6 +88,14 @@ void ProfileMenu::popup(const QPoint &globalPosition)
     menu_->popup(globalPosition);
 }
 
+std::optional<std::uint64_t> ProfileMenu::shownSequence() const
+{
+    // Form2's picture is the one the component's last grab put on the clipboard.
+    if (auto *cap = qobject_cast<capture::GstVideoCap *>(source_))
+        return cap->lastGrabSequence();
+    return std::nullopt;
+}
+
 profile::StreamDescription ProfileMenu::description(const QImage &frame) const
 {
     // A stand-in component (tests) leaves the device unnamed.
@@ -112,7 +120,7 @@ void ProfileMenu::saveProfile()
         emit failed(QStringLiteral("There is no profile to save yet: start the cycle first"));
         return;
     }
-    const profile::ProfileSample sample{std::chrono::system_clock::now(), {}, std::nullopt,
+    const profile::ProfileSample sample{std::chrono::system_clock::now(), {}, shownSequence(),
                                         profile::sampleProfile(frame, profile::ProfileRegion{})};
     const profile::StreamDescription about = description(frame);
     const QString path = chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter());
@@ -170,7 +178,7 @@ void ProfileMenu::onTick()
     if (!recorder_)
         return;
     // A failure the writer met since is reported once, by stopRecording().
-    if (recorder_->append(profile::sampleProfile(shownFrame_(), profile::ProfileRegion{}))) {
+    if (recorder_->append(profile::sampleProfile(shownFrame_(), profile::ProfileRegion{}), shownSequence())) {
         stopRecording();
         return;
     }

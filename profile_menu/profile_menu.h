@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMenu;
@@ -69,6 +70,7 @@ private:
     void stopRecording();
     void showRecordingState();
     profile::StreamDescription description(const QImage &frame) const;
+    std::optional<std::uint64_t> shownSequence() const;
 
     QWidget *form1_;
     std::function<QImage()> shownFrame_;

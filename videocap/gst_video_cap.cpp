@@ -33,6 +33,7 @@ struct GstVideoCap::Impl {
     }
 
     CaptureSession session;
+    std::optional<std::uint64_t> lastGrabSequence;
 
     std::vector<CaptureDevice> drivers;
     bool driversListed = false;
@@ -260,9 +261,11 @@ void GstVideoCap::grabToClipboard()
     // Whatever the clipboard holds now is not this device's frame: leaving
     // it there would let the cycle show another program's picture.
     d->session.open();
+    d->lastGrabSequence.reset();
     if (!d->session.hasDevice())
         throw CaptureError(noDeviceText.toStdString());
-    const QImage frame = grabImage();
+    const GrabbedFrame grabbed = d->session.grabFrame();
+    const QImage &frame = grabbed.image;
     if (frame.isNull()) {
         // A device that is down says why in the words already reported, so
         // the cycle's failing ticks do not tell it again.
@@ -272,6 +275,12 @@ void GstVideoCap::grabToClipboard()
                 .toStdString());
     }
     putImageOnClipboard(frame);
+    d->lastGrabSequence = grabbed.sequence;
+}
+
+std::optional<std::uint64_t> GstVideoCap::lastGrabSequence() const
+{
+    return d->lastGrabSequence;
 }
 
 } // namespace dunel::capture

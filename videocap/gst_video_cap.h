@@ -44,6 +44,9 @@ public:
     // null with no device, after a fault, or if no frame came within the
     // first-frame wait.
     QImage grabImage();
+    // The stream's number of the frame the last grabToClipboard() put on the
+    // clipboard; nothing before the first grab or after a failed one.
+    std::optional<std::uint64_t> lastGrabSequence() const;
     // What the current source offers, in the format dialog's order; empty
     // with no device.
     VideoFormats formats();

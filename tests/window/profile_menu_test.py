@@ -84,6 +84,9 @@ def test_recording_from_form2_and_the_shortcut_has_one_line_per_tick(s):
     check(all(0.1 <= g <= 0.35 for g in gaps), f"gaps between lines: {gaps}")
     check(all(len(r) == 3 + PLOT_W for r in rows), "a line with a missing field")
     check(len({tuple(r[3:]) for r in rows}) > len(rows) // 2, "the profiles of a moving picture repeat")
+    # The frame numbers of the grabs: known, never falling, new frames at 30 fps.
+    sequences = [int(r[2]) for r in rows]
+    check(all(a < b for a, b in zip(sequences, sequences[1:])), f"sequence numbers {sequences}")
 
 
 if __name__ == "__main__":
