@@ -1,8 +1,14 @@
-"""dunel on a Wayland desktop: a headless Weston with XWayland. With no
-platform chosen it runs on X11 through XWayland and says so once; on X11 its
-windows ask for their stored places (which a Wayland client cannot) and the
-clipboard follows X11's rules, not Wayland's focus-bound ones. A platform the
-user chose is kept."""
+"""dunel on a Wayland desktop: Weston with XWayland. With no platform chosen
+it runs on X11 through XWayland and says so once; on X11 its windows ask for
+their stored places (which a Wayland client cannot) and the clipboard follows
+X11's rules, not Wayland's focus-bound ones, so the cycle keeps grabbing while
+another client has the focus. A platform the user chose is kept.
+
+Weston runs on its X11 backend inside a private Xvfb, not headless: the
+headless backend has no seat, and Weston 10's XWayland selection bridge then
+crashes the compositor (weston_seat_set_selection on a null seat) as soon as
+any X client takes the clipboard. The X11 backend gives Weston a real seat.
+Clicks go through XWayland's XTEST; focus moves as Weston's shell moves it."""
 
 import os
 import re
@@ -13,24 +19,23 @@ import tempfile
 import time
 import traceback
 
-from harness import Failure, _die_with_parent, _tool, check, wait_until
+from harness import CONTROLS, Failure, _die_with_parent, _tool, check, wait_until
 
 NOTE = b"running on X11 through XWayland"
 
 
 class Weston:
     def __init__(self, tmp):
+        self.procs = []
         self.runtime = os.path.join(tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.log = os.path.join(tmp, "weston.log")
-        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
-        env.pop("DISPLAY", None)
+        self.host = self._start_xvfb()
+        env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.host)
         env.pop("WAYLAND_DISPLAY", None)
-        self.proc = subprocess.Popen(
-            [_tool("weston"), "--backend=headless-backend.so", "--socket=wayland-dunel", "--xwayland",
-             "--idle-time=0", f"--log={self.log}"],
-            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
+        self.proc = self._spawn(
+            [_tool("weston"), "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
+             "--socket=wayland-dunel", "--xwayland", "--idle-time=0", f"--log={self.log}"], env)
 
         def ready():
             check(self.proc.poll() is None, f"weston exited with {self.proc.returncode}; see {self.log}")
@@ -40,6 +45,30 @@ class Weston:
 
         self.display = wait_until("weston and its X server socket", ready, timeout=30)
 
+    def _spawn(self, argv, env):
+        proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+        self.procs.append(proc)
+        return proc
+
+    def _start_xvfb(self):
+        read_fd, write_fd = os.pipe()
+        xvfb = subprocess.Popen(
+            [_tool("Xvfb"), "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
+            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            preexec_fn=_die_with_parent)
+        self.procs.append(xvfb)
+        os.close(write_fd)
+        with os.fdopen(read_fd) as pipe:
+            number = pipe.readline().strip()
+        check(number, "Xvfb reported no display number")
+        return f":{number}"
+
+    def click(self, x, y):
+        """A click at (x, y) on Weston's desktop, through XWayland's XTEST."""
+        subprocess.run([_tool("xdotool"), "mousemove", str(x), str(y), "sleep", "0.1", "click", "1"],
+                       env=self.env(), capture_output=True, timeout=30)
+
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "XAUTHORITY")}
         env.update(XDG_RUNTIME_DIR=self.runtime, WAYLAND_DISPLAY="wayland-dunel", DISPLAY=self.display,
@@ -48,13 +77,8 @@ class Weston:
         return {k: v for k, v in env.items() if v is not None}
 
     def close(self):
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+        for proc in reversed(self.procs):
+            stop(proc)
 
 
 def x_windows(weston, pattern):
@@ -101,6 +125,89 @@ def test_default_runs_on_xwayland_and_asks_for_the_stored_places(weston, tmp):
     check(log.count(NOTE) == 1, f"the XWayland note is not on stderr once: {log!r}")
 
 
+def x_origin(weston, window):
+    out = subprocess.run([_tool("xwininfo"), "-id", str(window)], env=weston.env(), capture_output=True,
+                         timeout=30).stdout.decode()
+    return tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", out).group(1)) for axis in "XY")
+
+
+def x_focus(weston):
+    """The X window with the input focus; None while a Wayland client has it."""
+    out = subprocess.run([_tool("xdotool"), "getwindowfocus"], env=weston.env(), capture_output=True,
+                         timeout=30).stdout.decode().split()
+    return int(out[0]) if out else None
+
+
+def clipboard_png(weston):
+    return subprocess.run([_tool("xclip"), "-selection", "clipboard", "-t", "image/png", "-o"], env=weston.env(),
+                          capture_output=True, timeout=30).stdout
+
+
+def png_size(png):
+    check(png.startswith(b"\x89PNG\r\n\x1a\n"), f"the clipboard holds no PNG ({png[:16]!r})")
+    return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+
+
+def test_the_cycle_grabs_while_another_client_has_focus(weston, tmp):
+    log_path = os.path.join(tmp, "focus.log")
+    app = run_dunel(weston, log_path)
+    others = []
+    try:
+        form1 = wait_until("Form1 on XWayland", lambda: x_windows(weston, "^Form1 "), timeout=30)[0]
+        wait_until("Form2 on XWayland", lambda: x_windows(weston, "^Form2$"), timeout=30)
+        # Weston places the window itself, just after mapping it; "start" sits
+        # where the stored layout puts it inside.
+        places = []
+
+        def placed():
+            places.append(x_origin(weston, form1))
+            time.sleep(0.3)
+            return len(places) > 1 and places[-1] == places[-2] and places[-1]
+        x, y = wait_until("Weston to place Form1", placed, timeout=15)
+        start_x, start_y, start_w, start_h = CONTROLS["Command3"]
+        clicked = []
+
+        def started():
+            # A window Weston has only just shown may not take the first click yet.
+            if not clicked or time.monotonic() - clicked[-1] > 2:
+                weston.click(x + start_x + start_w // 2, y + start_y + start_h // 2)
+                clicked.append(time.monotonic())
+            return clipboard_png(weston)[:4] == b"\x89PNG"
+        wait_until("the cycle's first frame on the clipboard after clicking start", started, timeout=15)
+        print(f"  start took {len(clicked)} click(s)")
+        # An X client, then a Wayland client, each takes the focus as a newly
+        # opened window does on this desktop; the X one is also clicked.
+        for name, argv, env, focused in (
+                ("an X client", [_tool("xmessage"), "-name", "dunel-other", "another program"], weston.env(),
+                 lambda: x_windows(weston, "^dunel-other$") and x_focus(weston) == x_windows(weston, "^dunel-other$")[0]),
+                ("a Wayland client", [_tool("weston-terminal")], weston.env(DISPLAY=None, SHELL="/bin/sh"),
+                 lambda: x_focus(weston) is None)):
+            others.append(subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                           stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent))
+            if name == "an X client":
+                other = wait_until("the X client's window", lambda: x_windows(weston, "^dunel-other$"), timeout=15)[0]
+                ox, oy = x_origin(weston, other)
+                weston.click(ox + 10, oy + 10)
+            wait_until(f"{name} to take the focus from Form1", focused, timeout=15)
+            frames = set()
+            for _ in range(6):
+                png = clipboard_png(weston)
+                check(png_size(png) == (640, 480), f"with {name} focused the clipboard holds a {png_size(png)} image")
+                frames.add(png)
+                time.sleep(0.25)
+            check(focused(), f"{name} lost the focus while the frames were read")
+            # The test pattern moves: new frames mean the ticks keep grabbing.
+            check(len(frames) >= 4, f"with {name} focused only {len(frames)} of 6 clipboard reads were new frames")
+            check(app.poll() is None, f"dunel ended with {name} focused")
+        check(weston.proc.poll() is None, f"weston ended during the cycle; see {weston.log}")
+    finally:
+        for other in others:
+            stop(other)
+        stop(app)
+    log = open(log_path, "rb").read()
+    check(b"could not be put on the clipboard" not in log, f"a grab failed: {log!r}")
+
+
 def test_a_chosen_platform_is_kept(weston, tmp):
     log_path = os.path.join(tmp, "chosen.log")
     app = run_dunel(weston, log_path, args=("-platform", "wayland"))
@@ -132,7 +239,8 @@ def main():
     weston = None
     try:
         weston = Weston(tmp)
-        for case in (test_default_runs_on_xwayland_and_asks_for_the_stored_places, test_a_chosen_platform_is_kept,
+        for case in (test_default_runs_on_xwayland_and_asks_for_the_stored_places,
+                     test_the_cycle_grabs_while_another_client_has_focus, test_a_chosen_platform_is_kept,
                      test_wayland_alone_says_what_will_not_work):
             try:
                 case(weston, tmp)
