@@ -410,6 +410,15 @@ GrabbedFrame CaptureSession::grabFrame()
     return {std::move(converted.image), converted.sequence};
 }
 
+bool CaptureSession::waitForFrameCapturedFromNow()
+{
+    open();
+    if (!d->streaming())
+        return false;
+    // A slow camera (5 fps, with a few buffers queued) needs about a second.
+    return d->stream->waitForFrameCapturedFromNow(firstFrameWait) == FrameSource::Wait::FrameArrived;
+}
+
 QImage CaptureSession::newestImage()
 {
     if (!d->stream)

@@ -76,6 +76,10 @@ public:
     // Just after the device opens it waits (bounded) for the first frame.
     // Null image with no device, after a fault, or when no frame came.
     GrabbedFrame grabFrame();
+    // Waits (bounded) until the stream delivers a frame the device captured
+    // after this call, so that controls just written show in every later
+    // grab. False when the stream failed or no such frame came in time.
+    bool waitForFrameCapturedFromNow();
     // The newest frame as grabFrame() gives it, without waiting; null when
     // there is none yet.
     QImage newestImage();

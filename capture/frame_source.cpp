@@ -259,6 +259,49 @@ FrameSource::Wait FrameSource::waitForFrame(std::chrono::milliseconds timeout)
     }
 }
 
+FrameSource::Wait FrameSource::waitForFrameCapturedFromNow(std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    // The frames' timestamps are running time: the pipeline clock less the
+    // time the pipeline started playing.
+    GstClockTime mark = GST_CLOCK_TIME_NONE;
+    if (const GstClockPtr clock{gst_element_get_clock(pipeline_.get())}) // takes a new reference
+        mark = gst_clock_get_time(clock.get()) - gst_element_get_base_time(pipeline_.get());
+    std::uint64_t countAtMark = 0;
+    {
+        const std::lock_guard lock(frameLock_);
+        countAtMark = frames_;
+    }
+    for (;;) {
+        readBus();
+        if (failed_)
+            return Wait::Failed;
+        std::unique_lock lock(frameLock_);
+        GstBuffer *buffer = newest_ ? gst_sample_get_buffer(newest_.get()) : nullptr; // borrowed
+        if (buffer && frames_ > countAtMark) {
+            // A frame's timestamp is when its capture began or, for a
+            // generated picture, when it is due, which may be up to a frame
+            // after it was drawn: only a frame stamped a whole frame past
+            // the mark is surely newer than the call.
+            const GstClockTime stamp = GST_BUFFER_PTS(buffer);
+            const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+            // Without timestamps to go by, a few new frames stand in for
+            // the driver's queue.
+            constexpr std::uint64_t queueGuess = 4;
+            const bool fresh = mark == GST_CLOCK_TIME_NONE || stamp == GST_CLOCK_TIME_NONE
+                ? frames_ > countAtMark + queueGuess
+                : stamp >= mark + (duration == GST_CLOCK_TIME_NONE ? 0 : duration);
+            if (fresh)
+                return Wait::FrameArrived;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Wait::TimedOut;
+        frameArrived_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
+}
+
 GstSamplePtr FrameSource::newestSample() const
 {
     const std::lock_guard lock(frameLock_);

@@ -61,6 +61,11 @@ public:
     // shows once streaming begins (a busy device, a format the device will not
     // take) ends the wait as Failed, with errorText() saying why.
     Wait waitForFrame(std::chrono::milliseconds timeout);
+    // Blocks like waitForFrame() until the newest frame is one the device
+    // captured after this call, by the frames' own timestamps. Frames the
+    // driver had already queued are passed over, so a setting written just
+    // before shows in every frame from here on.
+    Wait waitForFrameCapturedFromNow(std::chrono::milliseconds timeout);
 
     // The newest frame as delivered, or null before the first one and after
     // a failure.

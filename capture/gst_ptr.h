@@ -38,6 +38,7 @@ using GstBusPtr = GstObjectPtr<GstBus>;
 using GstPadPtr = GstObjectPtr<GstPad>;
 using GstDevicePtr = GstObjectPtr<GstDevice>;
 using GstDeviceMonitorPtr = GstObjectPtr<GstDeviceMonitor>;
+using GstClockPtr = GstObjectPtr<GstClock>;
 using GstCapsPtr = std::unique_ptr<GstCaps, detail::GstRelease<&detail::unrefCaps>>;
 using GstSamplePtr = std::unique_ptr<GstSample, detail::GstRelease<&detail::unrefSample>>;
 using GstMessagePtr = std::unique_ptr<GstMessage, detail::GstRelease<&detail::unrefMessage>>;

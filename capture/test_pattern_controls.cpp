@@ -18,6 +18,26 @@ std::int64_t scaled(double v)
     return static_cast<std::int64_t>(std::llround(v * scale));
 }
 
+// videotestsrc remakes its drawing state when its pattern changes, unguarded:
+// a change from another thread while it draws a frame crashes it now and then
+// (inside its frame mapping). A probe on its output runs on the streaming
+// thread between two frames, so the change is made there.
+void setPatternBetweenFrames(GstElement *source, gint pattern)
+{
+    const GstPadPtr pad(gst_element_get_static_pad(source, "src")); // takes a new reference
+    if (!pad)
+        return;
+    gst_pad_add_probe(
+        pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad *output, GstPadProbeInfo *, gpointer data) {
+            const GstElementPtr element(gst_pad_get_parent_element(output)); // takes a new reference
+            if (element)
+                g_object_set(element.get(), "pattern", *static_cast<gint *>(data), nullptr);
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new gint(pattern), [](gpointer data) { delete static_cast<gint *>(data); });
+}
+
 } // namespace
 
 TestPatternControls::TestPatternControls(GstElement *pattern, GstElement *balance)
@@ -104,6 +124,10 @@ std::int64_t TestPatternControls::value(std::uint32_t id)
         g_object_get(b.element, b.property, &v, nullptr);
         return scaled(v);
     }
+    // A pattern written is in force from the next frame on; until then the
+    // element still reports the old one.
+    if (b.id == V4L2_CID_TEST_PATTERN && writtenPattern_)
+        return *writtenPattern_;
     gint v = 0;
     g_object_get(b.element, b.property, &v, nullptr);
     return v;
@@ -126,7 +150,13 @@ void TestPatternControls::setValue(std::uint32_t id, std::int64_t value)
     GEnumClass *klass = G_PARAM_SPEC_ENUM(pspec)->enum_class;
     if (value < klass->minimum || value > klass->maximum || !g_enum_get_value(klass, static_cast<gint>(value)))
         refuse();
-    g_object_set(b.element, b.property, static_cast<gint>(value), nullptr);
+    writtenPattern_ = static_cast<gint>(value);
+    GstState state = GST_STATE_NULL;
+    gst_element_get_state(b.element, &state, nullptr, 0);
+    if (state == GST_STATE_PLAYING)
+        setPatternBetweenFrames(b.element, *writtenPattern_);
+    else
+        g_object_set(b.element, b.property, *writtenPattern_, nullptr);
 }
 
 } // namespace dunel::capture

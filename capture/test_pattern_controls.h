@@ -4,6 +4,7 @@
 #include "capture/gst_ptr.h"
 
 #include <array>
+#include <optional>
 
 namespace dunel::capture {
 
@@ -37,6 +38,7 @@ private:
     GstElementPtr pattern_;
     GstElementPtr balance_;
     std::array<Binding, 5> bindings_;
+    std::optional<gint> writtenPattern_;
 };
 
 } // namespace dunel::capture

@@ -80,6 +80,9 @@ int stream(const ProfileOptions &options)
             const auto controls = session.openControls();
             if (const auto problem = applyControlSettings(*controls, options.controls))
                 return fail(exitBadOption, *problem);
+            // Frames the camera captured before the writes are still queued;
+            // the first line must already be measured with the new settings.
+            session.waitForFrameCapturedFromNow();
         } catch (const std::exception &e) {
             return fail(exitFailure, QStringLiteral("cannot reach the camera's controls: ") + QString::fromUtf8(e.what()));
         }
