@@ -161,7 +161,9 @@ class Session:
         # Settings the program keeps (the profile window's) stay in the run's
         # own directory, never the user's.
         self.env.update(DISPLAY=self.display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime,
-                        QT_ENABLE_HIGHDPI_SCALING="0", XDG_CONFIG_HOME=os.path.join(self.tmp, "config"))
+                        QT_ENABLE_HIGHDPI_SCALING="0", XDG_CONFIG_HOME=os.path.join(self.tmp, "config"),
+                        # File dialogs open in the home folder: the run's own.
+                        HOME=self.tmp)
 
     # ---- processes ---------------------------------------------------------
 

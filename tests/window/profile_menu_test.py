@@ -22,9 +22,18 @@ def data_lines(path):
 
 def choose_file(s, title, path):
     """Answers the program's file dialog: the name field has the focus."""
+    # The dialog opens in the program's home, the run's folder: a bare name
+    # then suffices. A typed folder path opens the name completer's popup,
+    # which swallows the keys typed while it appears on a slow (sanitized) run.
+    check(os.path.dirname(path) == s.tmp, f"{path} is not in the run's folder")
     dialog = s.wait_for_window(title, timeout=20)
-    s.xdotool("key", "--clearmodifiers", "ctrl+a")
-    s.xdotool("type", "--delay", 20, "--", path)
+    # A dialog that has just been mapped may still drop the first keys (seen
+    # on a sanitized build): the name is typed twice, the second time over a
+    # selection of the first, so what stays is the whole name.
+    for _ in range(2):
+        time.sleep(0.5)
+        s.xdotool("key", "--clearmodifiers", "ctrl+a")
+        s.xdotool("type", "--delay", 20, "--", os.path.basename(path))
     s.xdotool("key", "Return")
     wait_until(f"the '{title}' dialog to close", lambda: dialog not in s.visible_windows(""), timeout=20)
 
