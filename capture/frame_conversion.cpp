@@ -235,15 +235,11 @@ bool isJpeg(GstSample *sample)
 // a thread pool).
 class GstConverter {
 public:
-    GstConverter() = default;
-    GstConverter(const GstConverter &) = delete;
-    GstConverter &operator=(const GstConverter &) = delete;
-    ~GstConverter() { reset(); }
 
     bool convert(const GstVideoFrame &from, QImage &to)
     {
         if (!converter_ || !gst_video_info_is_equal(&from.info, &in_) || to.size() != size_) {
-            reset();
+            converter_.reset();
             in_ = from.info;
             size_ = to.size();
             GstVideoInfo out;
@@ -254,37 +250,32 @@ public:
             // As many threads as help a 1080p frame (measured: 4 threads take
             // half the time of one, 8 barely less than 4).
             const guint threads = std::clamp(g_get_num_processors(), 1u, 4u);
-            converter_ = gst_video_converter_new(
+            // Takes over the new converter (which takes the config structure).
+            converter_.reset(gst_video_converter_new(
                 &in_, &out,
                 gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
                                   GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
-                                  GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr));
+                                  GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr)));
             out_ = out;
         }
         if (!converter_)
             return false;
-        GstBuffer *wrapped = gst_buffer_new_wrapped_full(GstMemoryFlags(0), to.bits(),
-                                                         static_cast<gsize>(to.sizeInBytes()), 0,
-                                                         static_cast<gsize>(to.sizeInBytes()), nullptr, nullptr);
+        // Takes over the new buffer, which only borrows the image's pixels.
+        const GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), to.bits(),
+                                                               static_cast<gsize>(to.sizeInBytes()), 0,
+                                                               static_cast<gsize>(to.sizeInBytes()), nullptr, nullptr));
         GST_VIDEO_INFO_PLANE_STRIDE(&out_, 0) = static_cast<gint>(to.bytesPerLine());
         GstVideoFrame target;
-        const bool mapped = gst_video_frame_map(&target, &out_, wrapped, GST_MAP_WRITE);
+        const bool mapped = gst_video_frame_map(&target, &out_, wrapped.get(), GST_MAP_WRITE);
         if (mapped) {
-            gst_video_converter_frame(converter_, &from, &target);
+            gst_video_converter_frame(converter_.get(), &from, &target);
             gst_video_frame_unmap(&target);
         }
-        gst_buffer_unref(wrapped);
         return mapped;
     }
 
 private:
-    void reset()
-    {
-        if (converter_)
-            gst_video_converter_free(converter_);
-        converter_ = nullptr;
-    }
-    GstVideoConverter *converter_ = nullptr;
+    std::unique_ptr<GstVideoConverter, detail::GstRelease<&gst_video_converter_free>> converter_;
     GstVideoInfo in_{};
     GstVideoInfo out_{};
     QSize size_;
