@@ -4,234 +4,36 @@
 // ioctls, so these tests compare the program with the driver, not with
 // itself. On a machine without video nodes every test skips.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
 #include "capture/device_list.h"
-#include "videocap/gst_video_cap.h"
 #include "videocap/source_dialog.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
-#include "cycle/row_profile.h"
 
+#include "camera_vm_fixture.h"
 #include "capture_wait.h"
 #include "scripted_video_cap.h"
 
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 
-#include <linux/videodev2.h>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
-#include <functional>
 #include <iostream>
 #include <limits>
 #include <map>
 #include <numeric>
-#include <optional>
 #include <set>
-#include <string>
 #include <tuple>
-#include <vector>
 
 namespace {
 
-using namespace std::chrono_literals;
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::capture::GstVideoCap;
-using dunel::capture::SourceChoice;
-using dunel::capture::VideoFormat;
-using dunel::capture::VideoFormats;
-using dunel::cycle::FrameWindow;
-
-const QString camera = QStringLiteral("/dev/video0");
-
-// vivid's own controls (drivers/media/test-drivers/vivid/vivid-ctrls.c).
-constexpr std::uint32_t vividTestPattern = 0x00f0f000;
-constexpr std::uint32_t vividOsdTextMode = 0x00f0f001;
-constexpr std::uint32_t vividDisconnect = 0x00f0f041;
 constexpr std::int32_t patternColourBars = 0; // "75% Colorbar"
 constexpr std::int32_t patternRed = 7;        // "100% Red"
 constexpr std::int32_t patternBlue = 9;       // "100% Blue"
-// "Counters Only": one line of text at rows 16..31 that changes every frame;
-// the full text reaches down to row 120 at 640×480.
-constexpr std::int32_t osdCountersOnly = 1;
-
-// Red of vivid's 75% colour bars, left to right: white, yellow, cyan,
-// green, magenta, red, blue, black, each an eighth of the width.
-constexpr int barReds[8] = {191, 191, 0, 0, 191, 191, 0, 0};
-// YUV→RGB conversion rounding.
-constexpr int levelTolerance = 6;
-
-// ---- the device, straight through V4L2 --------------------------------------
-
-int xioctl(int fd, unsigned long request, void *argument)
-{
-    int result;
-    do {
-        result = ::ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-class Node {
-public:
-    explicit Node(const QString &path)
-        : fd_(::open(path.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC))
-        , error_(fd_ < 0 ? errno : 0)
-    {
-    }
-    ~Node()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Node(const Node &) = delete;
-    Node &operator=(const Node &) = delete;
-
-    bool isOpen() const { return fd_ >= 0; }
-    int fd() const { return fd_; }
-    std::string openError() const { return std::strerror(error_); }
-
-    std::optional<v4l2_capability> capability() const
-    {
-        v4l2_capability caps{};
-        if (xioctl(fd_, VIDIOC_QUERYCAP, &caps) < 0)
-            return std::nullopt;
-        return caps;
-    }
-
-    std::optional<std::int64_t> control(std::uint32_t id) const
-    {
-        v4l2_ext_control c{};
-        c.id = id;
-        v4l2_ext_controls list{};
-        list.which = V4L2_CTRL_WHICH_CUR_VAL;
-        list.count = 1;
-        list.controls = &c;
-        if (xioctl(fd_, VIDIOC_G_EXT_CTRLS, &list) < 0)
-            return std::nullopt;
-        return std::int64_t{c.value};
-    }
-
-    bool setControl(std::uint32_t id, std::int32_t value) const
-    {
-        v4l2_ext_control c{};
-        c.id = id;
-        c.value = value;
-        v4l2_ext_controls list{};
-        list.which = V4L2_CTRL_WHICH_CUR_VAL;
-        list.count = 1;
-        list.controls = &c;
-        return xioctl(fd_, VIDIOC_S_EXT_CTRLS, &list) == 0;
-    }
-
-    std::vector<v4l2_query_ext_ctrl> controls() const
-    {
-        std::vector<v4l2_query_ext_ctrl> all;
-        v4l2_query_ext_ctrl q{};
-        q.id = V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
-        while (xioctl(fd_, VIDIOC_QUERY_EXT_CTRL, &q) == 0) {
-            if (q.type != V4L2_CTRL_TYPE_CTRL_CLASS)
-                all.push_back(q);
-            q.id |= V4L2_CTRL_FLAG_NEXT_CTRL | V4L2_CTRL_FLAG_NEXT_COMPOUND;
-        }
-        return all;
-    }
-
-    int menuEntries(const v4l2_query_ext_ctrl &q) const
-    {
-        int count = 0;
-        for (std::int64_t i = q.minimum; i <= q.maximum; ++i) {
-            v4l2_querymenu m{};
-            m.id = q.id;
-            m.index = static_cast<std::uint32_t>(i);
-            count += xioctl(fd_, VIDIOC_QUERYMENU, &m) == 0;
-        }
-        return count;
-    }
-
-private:
-    int fd_;
-    int error_;
-};
-
-// This process's open file descriptors on path.
-std::vector<QString> handlesOn(const QString &path)
-{
-    std::vector<QString> found;
-    const QDir fds(QStringLiteral("/proc/self/fd"));
-    for (const QString &fd : fds.entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System))
-        if (QFile::symLinkTarget(fds.filePath(fd)) == path)
-            found.push_back(fd);
-    return found;
-}
-
-// Sets a control of a node, failing the test if the node refuses.
-void setDeviceControl(const QString &path, std::uint32_t id, std::int32_t value)
-{
-    const Node node(path);
-    ASSERT_TRUE(node.isOpen()) << path.toStdString() << ": " << node.openError();
-    ASSERT_TRUE(node.setControl(id, value)) << path.toStdString() << " refused control " << id << " = " << value;
-}
-
-// ---- what the program shows -------------------------------------------------
-
-QImage clipboardImage()
-{
-    return QGuiApplication::clipboard()->image();
-}
-
-void tick(MainWindow &form1)
-{
-    QMetaObject::invokeMethod(form1.Timer1, "timeout");
-}
-
-QImage shownPlot(MainWindow &form1)
-{
-    return form1.grab(QRect(0, 0, dunel::cycle::plotWidth, dunel::cycle::plotHeight))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Row 120 of frame shows the colour bars: each column's red is its bar's
-// level, except a couple of columns either side of a bar edge. Returns the
-// number of columns checked.
-int expectColourBarsInRow(const QImage &frame, int columns)
-{
-    const int bar = frame.width() / 8;
-    int checked = 0;
-    for (int x = 0; x < columns; ++x) {
-        const int offset = x % bar;
-        if (offset < 2 || offset >= bar - 2)
-            continue;
-        const int red = qRed(frame.pixel(x, dunel::cycle::profileRow));
-        EXPECT_NEAR(red, barReds[x / bar], levelTolerance) << "column " << x << " of a " << frame.width() << "x"
-                                                           << frame.height() << " frame";
-        ++checked;
-    }
-    return checked;
-}
 
 // The plot traces row 120 of the frame: column x is red at y = 280 − red(x),
 // and where the row is flat around x that pixel is the column's only red
@@ -258,7 +60,7 @@ void expectPlotTracesRow(const QImage &plot, const QImage &frame)
     EXPECT_GT(flat, profileColumns / 2);
 }
 
-class AppOnVivid : public testing::Test {
+class AppOnVivid : public ProgramOnCamera {
 protected:
     void SetUp() override
     {
@@ -266,27 +68,9 @@ protected:
             GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
         // Row 120 free of vivid's text, while every frame still differs.
         setDeviceControl(camera, vividOsdTextMode, osdCountersOnly);
-        QGuiApplication::clipboard()->clear();
+        ProgramOnCamera::SetUp();
     }
-    void TearDown() override { delete FrameWindow::existing(); }
-
-    // Made as the program's start does: a source from its command-line text.
-    std::unique_ptr<MainWindow> openWindow(std::unique_ptr<GstVideoCap> cap)
-    {
-        auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-        form1->show();
-        return form1;
-    }
-
-    ErrorReport errors;
-    QSignalSpy reports{&errors, &ErrorReport::reported};
 };
-
-QString firstReport(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? QString() : spy.front().front().toString();
-}
 
 // ---- 1. the driver list ------------------------------------------------------
 
@@ -303,7 +87,7 @@ TEST_F(AppOnVivid, ThreeCaptureOnlyInstancesAreListedInNodeOrderAndTheWindowStar
 
     QStringList cards;
     for (const QString &node : nodes) {
-        const Node device(node);
+        const CameraNode device(node);
         ASSERT_TRUE(device.isOpen()) << node.toStdString() << ": " << device.openError();
         const auto caps = device.capability();
         ASSERT_TRUE(caps) << node.toStdString() << " does not answer VIDIOC_QUERYCAP";
@@ -455,12 +239,12 @@ struct Enumerated {
 };
 
 // Every (format, size, rate) the node enumerates, for the formats in gstNames.
-Enumerated enumerate(const Node &node)
+Enumerated enumerate(const CameraNode &node)
 {
     Enumerated out;
     v4l2_fmtdesc desc{};
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (desc.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
+    for (desc.index = 0; node.ioctl(VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
         const auto name = gstNames.find(desc.pixelformat);
         if (name == gstNames.end() || (desc.flags & V4L2_FMT_FLAG_EMULATED))
             continue;
@@ -468,7 +252,7 @@ Enumerated enumerate(const Node &node)
         out.pixelFormats.insert(pixel);
         v4l2_frmsizeenum size{};
         size.pixel_format = desc.pixelformat;
-        for (size.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
+        for (size.index = 0; node.ioctl(VIDIOC_ENUM_FRAMESIZES, &size) == 0; ++size.index) {
             if (size.type != V4L2_FRMSIZE_TYPE_DISCRETE) {
                 out.onlyDiscrete = false;
                 break;
@@ -477,7 +261,7 @@ Enumerated enumerate(const Node &node)
             interval.pixel_format = desc.pixelformat;
             interval.width = size.discrete.width;
             interval.height = size.discrete.height;
-            for (interval.index = 0; xioctl(node.fd(), VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0;
+            for (interval.index = 0; node.ioctl(VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0;
                  ++interval.index) {
                 if (interval.type != V4L2_FRMIVAL_TYPE_DISCRETE) {
                     out.onlyDiscrete = false;
@@ -497,7 +281,7 @@ Enumerated enumerate(const Node &node)
 
 TEST_F(AppOnVivid, FormatListIsWhatTheDeviceEnumerates)
 {
-    const Node node(camera);
+    const CameraNode node(camera);
     ASSERT_TRUE(node.isOpen()) << node.openError();
     const Enumerated device = enumerate(node);
     if (!device.onlyDiscrete)
@@ -590,7 +374,7 @@ TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
     tick(*form1); // streaming
     ASSERT_FALSE(clipboardImage().isNull()) << firstReport(reports).toStdString();
 
-    const Node probe(camera);
+    const CameraNode probe(camera);
     ASSERT_TRUE(probe.isOpen()) << probe.openError();
     const auto driverControls = probe.controls();
     const std::int64_t brightnessBefore = probe.control(V4L2_CID_BRIGHTNESS).value_or(-1);
@@ -711,7 +495,7 @@ TEST_F(AppOnVivid, UnplugWhileTheCycleRunsIsReportedOnceAndTicksGoOn)
     ASSERT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
 
     {
-        const Node unplug(camera);
+        const CameraNode unplug(camera);
         ASSERT_TRUE(unplug.isOpen()) << unplug.openError();
         ASSERT_TRUE(unplug.setControl(vividDisconnect, 1));
     }

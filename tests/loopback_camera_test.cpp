@@ -4,47 +4,24 @@
 // clipboard, Form2 and the plot is compared with that picture, so these tests
 // check the program against a known input, not against itself.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
 #include "capture/device_list.h"
-#include "videocap/gst_video_cap.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
 #include "cycle/row_profile.h"
 
+#include "camera_vm_fixture.h"
 #include "capture_wait.h"
 #include "loopback_writer.h"
 #include "scripted_video_cap.h"
 
-#include <gtest/gtest.h>
-
-#include <QClipboard>
 #include <QComboBox>
-#include <QGuiApplication>
 #include <QPainter>
 #include <QPushButton>
-#include <QSignalSpy>
-
-#include <linux/videodev2.h>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <vector>
 
 namespace {
-
-using namespace std::chrono_literals;
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::capture::SourceChoice;
-using dunel::capture::VideoFormat;
-using dunel::cycle::FrameWindow;
 
 // As vm-run's --loopback sets them up (tests/CMakeLists.txt).
 const QString mjpegNode = QStringLiteral("/dev/video10");
@@ -91,21 +68,6 @@ QImage stillPicture()
     return picture;
 }
 
-QImage clipboardImage()
-{
-    return QGuiApplication::clipboard()->image();
-}
-
-void tick(MainWindow &form1)
-{
-    QMetaObject::invokeMethod(form1.Timer1, "timeout");
-}
-
-QString firstReport(const QSignalSpy &spy)
-{
-    return spy.isEmpty() ? QString() : spy.front().front().toString();
-}
-
 // How far apart two pictures of one size are: the largest channel difference
 // of each pixel, as its mean and at the 99.9th percentile.
 struct Difference {
@@ -139,21 +101,22 @@ Difference compare(const QImage &a, const QImage &b)
 std::vector<std::string> enumeratedModes(const QString &node)
 {
     std::vector<std::string> modes;
-    const int fd = ::open(node.toLocal8Bit().constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    const CameraNode device(node);
+    if (!device.isOpen())
         return modes;
     v4l2_fmtdesc desc{};
     desc.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    for (desc.index = 0; ::ioctl(fd, VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
+    for (desc.index = 0; device.ioctl(VIDIOC_ENUM_FMT, &desc) == 0; ++desc.index) {
         v4l2_frmsizeenum size{};
         size.pixel_format = desc.pixelformat;
-        for (size.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMESIZES, &size) == 0 && size.type == V4L2_FRMSIZE_TYPE_DISCRETE;
+        for (size.index = 0;
+             device.ioctl(VIDIOC_ENUM_FRAMESIZES, &size) == 0 && size.type == V4L2_FRMSIZE_TYPE_DISCRETE;
              ++size.index) {
             v4l2_frmivalenum interval{};
             interval.pixel_format = desc.pixelformat;
             interval.width = size.discrete.width;
             interval.height = size.discrete.height;
-            for (interval.index = 0; ::ioctl(fd, VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0
+            for (interval.index = 0; device.ioctl(VIDIOC_ENUM_FRAMEINTERVALS, &interval) == 0
                  && interval.type == V4L2_FRMIVAL_TYPE_DISCRETE;
                  ++interval.index) {
                 const char *media = desc.pixelformat == V4L2_PIX_FMT_JPEG || desc.pixelformat == V4L2_PIX_FMT_MJPEG
@@ -165,7 +128,6 @@ std::vector<std::string> enumeratedModes(const QString &node)
             }
         }
     }
-    ::close(fd);
     std::sort(modes.begin(), modes.end());
     return modes;
 }
@@ -176,22 +138,7 @@ std::string describe(const VideoFormat &f)
         + std::to_string(f.rateNumerator / std::max(1, f.rateDenominator)) + " fps";
 }
 
-class LoopbackCamera : public testing::Test {
-protected:
-    void SetUp() override { QGuiApplication::clipboard()->clear(); }
-    void TearDown() override { delete FrameWindow::existing(); }
-
-    std::unique_ptr<MainWindow> openWindow(std::unique_ptr<dunel::capture::GstVideoCap> cap)
-    {
-        auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-        form1->show();
-        return form1;
-    }
-
-    ErrorReport errors;
-    QSignalSpy reports{&errors, &ErrorReport::reported};
-};
+using LoopbackCamera = ProgramOnCamera;
 
 TEST_F(LoopbackCamera, MjpegCameraIsListedStartsOnItsOnlyFormatAndItsFramesAreTheWrittenPictures)
 {
@@ -260,7 +207,7 @@ TEST_F(LoopbackCamera, StillPictureWrittenAsYuy2IsProfiledExactlyEndToEnd)
     const LoopbackWriter writer(stillNode, picture, LoopbackWriter::Encoding::Yuy2);
     ASSERT_TRUE(writer.ready()) << writer.error();
 
-    auto form1 = openWindow(std::make_unique<dunel::capture::GstVideoCap>(SourceChoice::fromText(stillNode)));
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(stillNode)));
     tick(*form1);
     const QImage frame = clipboardImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(frame.size(), picture.size()) << firstReport(reports).toStdString();
@@ -281,9 +228,7 @@ TEST_F(LoopbackCamera, StillPictureWrittenAsYuy2IsProfiledExactlyEndToEnd)
     std::cout << "row 120 of the frame: red within " << worst << " of the picture's\n";
 
     // The plot in Form1 traces that row: column x is red at 280 − red(x).
-    const QImage plot = form1->grab(QRect(0, 0, dunel::cycle::plotWidth, dunel::cycle::plotHeight))
-                            .toImage()
-                            .convertToFormat(QImage::Format_RGB32);
+    const QImage plot = shownPlot(*form1);
     for (int x = 0; x < profileColumns; ++x) {
         const int expected = plotBase - stillRed(x, profileRow);
         bool traced = false;

@@ -4,125 +4,41 @@
 // read back from the device through its own ioctls. On a machine without
 // video nodes every test skips.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
 #include "app/profile_window_entry.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
 #include "profile_window/profile_window.h"
-#include "videocap/gst_video_cap.h"
 
+#include "camera_vm_fixture.h"
 #include "capture_wait.h"
 
 #include <QAction>
-#include <QClipboard>
-#include <QFile>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
-#include <linux/videodev2.h>
-
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <optional>
-
 namespace {
 
-using namespace std::chrono_literals;
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
 using dunel::profile_window::ProfileWindow;
 
-const char *const camera = "/dev/video0";
-constexpr std::uint32_t vividOsdTextMode = 0x00f0f001;
-constexpr std::int32_t osdCountersOnly = 1; // text only at rows 16..31
-
-// Red of vivid's 75% colour bars, left to right, an eighth of the width each.
-constexpr int barReds[8] = {191, 191, 0, 0, 191, 191, 0, 0};
-
-int xioctl(int fd, unsigned long request, void *argument)
-{
-    int result;
-    do {
-        result = ::ioctl(fd, request, argument);
-    } while (result < 0 && errno == EINTR);
-    return result;
-}
-
-// The device's own answer, beside whatever the program holds open.
-class Node {
-public:
-    Node()
-        : fd_(::open(camera, O_RDWR | O_NONBLOCK | O_CLOEXEC))
-    {
-    }
-    ~Node()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Node(const Node &) = delete;
-    Node &operator=(const Node &) = delete;
-
-    bool has(std::uint32_t id) const
-    {
-        v4l2_queryctrl q{};
-        q.id = id;
-        return xioctl(fd_, VIDIOC_QUERYCTRL, &q) == 0 && !(q.flags & V4L2_CTRL_FLAG_DISABLED);
-    }
-    std::optional<std::int32_t> get(std::uint32_t id) const
-    {
-        v4l2_control c{};
-        c.id = id;
-        if (xioctl(fd_, VIDIOC_G_CTRL, &c) < 0)
-            return std::nullopt;
-        return c.value;
-    }
-    bool set(std::uint32_t id, std::int32_t value) const
-    {
-        v4l2_control c{};
-        c.id = id;
-        c.value = value;
-        return xioctl(fd_, VIDIOC_S_CTRL, &c) == 0;
-    }
-
-private:
-    int fd_;
-};
-
-class ProfileWindowOnVivid : public testing::Test {
+class ProfileWindowOnVivid : public ProgramOnCamera {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(QString::fromLatin1(camera)))
+        if (!QFile::exists(camera))
             GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
-        ASSERT_TRUE(Node().set(vividOsdTextMode, osdCountersOnly));
-        QGuiApplication::clipboard()->clear();
-        auto cap = std::make_unique<dunel::capture::GstVideoCap>(
-            dunel::capture::SourceChoice::fromText(QString::fromLatin1(camera)));
-        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-        form1->show();
+        ASSERT_TRUE(CameraNode(camera).setControl(vividOsdTextMode, osdCountersOnly));
+        ProgramOnCamera::SetUp();
+        form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
         window = dunel::app::openProfileWindow(*form1, errors, {}, dir.filePath(QStringLiteral("p.ini")));
         ASSERT_TRUE(window);
     }
     void TearDown() override
     {
         form1.reset();
-        delete FrameWindow::existing();
+        ProgramOnCamera::TearDown();
     }
 
-    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
+    void tick() { ::tick(*form1); }
 
     QTemporaryDir dir;
-    ErrorReport errors;
     std::unique_ptr<MainWindow> form1;
     ProfileWindow *window = nullptr;
 };
@@ -163,11 +79,11 @@ TEST_F(ProfileWindowOnVivid, ShowsTheProfileOfTheCamerasPicture)
 
 TEST_F(ProfileWindowOnVivid, AutomaticsOffIsWhatTheDeviceReadsBack)
 {
-    const Node node;
+    const CameraNode node(camera);
     const std::uint32_t automatics[] = {V4L2_CID_EXPOSURE_AUTO, V4L2_CID_EXPOSURE_AUTO_PRIORITY, V4L2_CID_AUTOGAIN,
                                         V4L2_CID_AUTO_WHITE_BALANCE};
     ASSERT_TRUE(node.has(V4L2_CID_AUTOGAIN)) << "vivid offers automatic gain";
-    ASSERT_TRUE(node.set(V4L2_CID_AUTOGAIN, 1));
+    ASSERT_TRUE(node.setControl(V4L2_CID_AUTOGAIN, 1));
     ASSERT_TRUE(waitUntil([&] {
         tick();
         return !FrameWindow::instance().picture().isNull();
@@ -184,7 +100,7 @@ TEST_F(ProfileWindowOnVivid, AutomaticsOffIsWhatTheDeviceReadsBack)
     for (std::uint32_t id : automatics) {
         if (!node.has(id))
             continue;
-        const auto value = node.get(id);
+        const auto value = node.control(id);
         ASSERT_TRUE(value) << id;
         EXPECT_EQ(*value, id == V4L2_CID_EXPOSURE_AUTO ? V4L2_EXPOSURE_MANUAL : 0) << "control " << id;
     }
