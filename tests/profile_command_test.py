@@ -8,40 +8,11 @@ import glob
 import os
 import signal
 import subprocess
-import sys
 import tempfile
 import time
-import traceback
 
-DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
-ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
-COLUMNS = 321
-
-
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
-def run(*args, timeout=30):
-    return subprocess.run([DUNEL, "profile", *args], env=ENV, capture_output=True, timeout=timeout, text=True)
-
-
-def data_rows(text, columns=COLUMNS):
-    """The tick lines of a CSV stream, checked to be whole."""
-    check(text == "" or text.endswith("\n"), f"output ends mid-line: {text[-80:]!r}")
-    rows = []
-    for line in text.splitlines():
-        if line.startswith("#") or line.startswith("time,"):
-            continue
-        fields = line.split(",")
-        check(len(fields) == 3 + columns, f"a line with {len(fields)} fields: {line[:80]!r}")
-        rows.append(fields)
-    return rows
+from case_runner import Failure, check
+from profile_harness import DUNEL, ENV, data_rows, main, run
 
 
 def test_help_and_the_main_help_list_the_subcommand():
@@ -145,22 +116,5 @@ def test_a_reader_that_goes_away_ends_it_promptly_and_quietly():
     check(proc.returncode == 0 and err == b"", f"exit {proc.returncode}, stderr {err!r}")
 
 
-def main():
-    cases = [v for k, v in globals().items() if k.startswith("test_")]
-    failed = 0
-    for case in cases:
-        started = time.monotonic()
-        try:
-            case()
-        except Exception:
-            failed += 1
-            print(f"FAIL {case.__name__} ({time.monotonic() - started:.1f} s)")
-            traceback.print_exc(file=sys.stdout)
-        else:
-            print(f"ok   {case.__name__} ({time.monotonic() - started:.1f} s)")
-    print(f"{len(cases) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main([v for k, v in globals().items() if k.startswith("test_")])

@@ -4,41 +4,18 @@ the stream with exit 1 after whole lines."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import time
-import traceback
 
-DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
-ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+from case_runner import check
+from profile_harness import DUNEL, ENV, data_rows, main, run
+
 DEVICE = "/dev/video0"
 WIDTH, HEIGHT = 640, 360
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def profile(*args, timeout=60):
-    return subprocess.run([DUNEL, "profile", f"--source={DEVICE}", f"--size={WIDTH}x{HEIGHT}", *args], env=ENV,
-                          capture_output=True, timeout=timeout, text=True)
-
-
-def rows(text, columns):
-    check(text.endswith("\n"), f"output ends mid-line: {text[-80:]!r}")
-    found = []
-    for line in text.splitlines():
-        if line.startswith("#") or line.startswith("time,"):
-            continue
-        fields = line.split(",")
-        check(len(fields) == 3 + columns, f"a line with {len(fields)} fields: {line[:80]!r}")
-        found.append(fields)
-    return found
+    return run(f"--source={DEVICE}", f"--size={WIDTH}x{HEIGHT}", *args, timeout=timeout)
 
 
 def driver_frame_row(row):
@@ -62,7 +39,7 @@ def test_values_follow_the_drivers_colour_bars():
     result = profile("--row=200", f"--columns=0-{WIDTH - 1}", "--count=3", "--interval=100")
     check(result.returncode == 0, f"exit {result.returncode}: {result.stderr}")
     check(f"# node: {DEVICE}" in result.stdout, f"metadata: {result.stdout[:400]!r}")
-    for fields in rows(result.stdout, WIDTH):
+    for fields in data_rows(result.stdout, WIDTH):
         values = [float(v) for v in fields[3:]]
         off = [x for x in range(WIDTH) if abs(values[x] - reference[x][0]) > 6]
         check(len(off) <= WIDTH // 50, f"{len(off)} columns differ from the driver's picture, e.g. {off[:10]}")
@@ -76,7 +53,7 @@ def test_controls_by_name_change_the_picture():
         result = profile(f"--control=test_pattern={entry}", f"--channel={channel}", "--row=200", "--count=2",
                          "--columns=100-110")
         check(result.returncode == 0, f"{entry}: exit {result.returncode}: {result.stderr}")
-        for fields in rows(result.stdout, 11):
+        for fields in data_rows(result.stdout, 11):
             check(all(abs(float(v) - expected) <= 6 for v in fields[3:]), f"{entry} {channel}: {fields[3:]}")
     refused = profile("--control=brightness=100000", "--count=1")
     check(refused.returncode == 2 and "brightness" in refused.stderr and len(refused.stderr.splitlines()) == 1,
@@ -109,27 +86,10 @@ def test_an_unplug_ends_it_with_exit_1_after_whole_lines():
         check(proc.returncode == 1, f"exit {proc.returncode} after the unplug, stderr {message!r}")
         check(len(message.splitlines()) == 1 and message.startswith("dunel profile: "), f"stderr {message!r}")
         with open(path, encoding="utf-8") as f:
-            written = rows(f.read(), 321)
+            written = data_rows(f.read(), 321)
         check(len(written) >= 10, f"only {len(written)} lines before the unplug")
 
 
-def main():
-    cases = [test_values_follow_the_drivers_colour_bars, test_controls_by_name_change_the_picture,
-             test_an_unplug_ends_it_with_exit_1_after_whole_lines]
-    failed = 0
-    for case in cases:
-        started = time.monotonic()
-        try:
-            case()
-        except Exception:
-            failed += 1
-            print(f"FAIL {case.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-            traceback.print_exc(file=sys.stdout)
-        else:
-            print(f"ok   {case.__name__} ({time.monotonic() - started:.1f} s)", flush=True)
-    print(f"{len(cases) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
-
-
 if __name__ == "__main__":
-    main()
+    main([test_values_follow_the_drivers_colour_bars, test_controls_by_name_change_the_picture,
+          test_an_unplug_ends_it_with_exit_1_after_whole_lines])

@@ -21,7 +21,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
+
+# The runner every test script here shares sits one folder up.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from case_runner import Failure, check, run_cases  # noqa: E402
 
 SCREEN_W, SCREEN_H = 1024, 768
 
@@ -52,15 +55,6 @@ RED = (255, 0, 0)
 BLACK = (0, 0, 0)
 
 
-class Failure(AssertionError):
-    pass
-
-
-def check(condition, message):
-    if not condition:
-        raise Failure(message)
-
-
 def wait_until(what, probe, timeout=15.0, interval=0.1):
     """Polls probe() until it returns something truthy; fails after timeout."""
     deadline = time.monotonic() + timeout
@@ -87,6 +81,17 @@ def _die_with_parent():
     libc = ctypes.CDLL(None)
     PR_SET_PDEATHSIG = 1
     libc.prctl(PR_SET_PDEATHSIG, signal.SIGTERM)
+
+
+def stop(proc, timeout=10):
+    """Ends proc if it still runs: asked first, killed when it does not go."""
+    if proc.poll() is None:
+        proc.terminate()
+        try:
+            proc.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
 
 
 def _tool(name):
@@ -228,13 +233,8 @@ class Session:
 
     def close(self):
         for proc in [*self.helpers, self.app, self.xvfb]:
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(timeout=5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+            if proc is not None:
+                stop(proc, timeout=5)
 
     def run(self, argv, **kwargs):
         return subprocess.run(argv, env=self.env, capture_output=True, timeout=30, **kwargs)
@@ -410,39 +410,29 @@ def main(cases):
     dunel = os.path.abspath(sys.argv[1])
     name = os.path.splitext(os.path.basename(sys.argv[0]))[0]
     session = Session(dunel, name)
-    passed = failed = 0
+
+    def run(case):
+        if not getattr(case, "starts_itself", False):
+            session.start_dunel()
+        case(session)
+
+    def keep_evidence(case):
+        try:
+            print("  screenshot:", session.keep(session.screenshot(), f"{case.__name__}-failure"))
+        except Exception as e:  # the X server itself may be the fault
+            print("  no screenshot:", e)
+        print("  dunel log:", session.log_path)
+
+    def stop_dunel(case):
+        if session.app is not None:
+            stop(session.app)
+
     try:
-        for case in cases:
-            started = time.monotonic()
-            try:
-                if not getattr(case, "starts_itself", False):
-                    session.start_dunel()
-                case(session)
-            except Exception:
-                failed += 1
-                print(f"FAIL {case.__name__} ({time.monotonic() - started:.1f} s)")
-                traceback.print_exc(file=sys.stdout)
-                try:
-                    print("  screenshot:", session.keep(session.screenshot(), f"{case.__name__}-failure"))
-                except Exception as e:  # the X server itself may be the fault
-                    print("  no screenshot:", e)
-                print("  dunel log:", session.log_path)
-            else:
-                passed += 1
-                print(f"ok   {case.__name__} ({time.monotonic() - started:.1f} s)")
-            finally:
-                if session.app is not None and session.app.poll() is None:
-                    session.app.terminate()
-                    try:
-                        session.app.wait(timeout=10)
-                    except subprocess.TimeoutExpired:
-                        session.app.kill()
-                        session.app.wait()
+        failed = run_cases(cases, run, on_failure=keep_evidence, after=stop_dunel)
     finally:
         session.close()
     if failed or os.environ.get("DUNEL_WINDOW_KEEP"):
         print(f"artifacts kept in {session.tmp}")
     else:
         shutil.rmtree(session.tmp, ignore_errors=True)
-    print(f"{passed} passed, {failed} failed")
     sys.exit(1 if failed else 0)

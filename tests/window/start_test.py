@@ -6,9 +6,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-from harness import Failure, check
+from harness import Failure, check, run_cases
 
 
 def unused_x_display():
@@ -82,21 +81,15 @@ def test_device_path_bytes_reach_the_system(dunel, runtime):
 
 def main():
     dunel = os.path.abspath(sys.argv[1])
-    failed = 0
-    cases = [test_no_display_is_one_line_and_exit_1, test_help_needs_no_display_and_names_the_option_families,
-             test_qt_and_gstreamer_options_are_accepted, test_device_path_bytes_reach_the_system]
-    for case in cases:
+
+    def run(case):
         with tempfile.TemporaryDirectory(prefix="dunel-start-") as runtime:
             os.chmod(runtime, 0o700)
-            try:
-                case(dunel, runtime)
-            except Exception:
-                failed += 1
-                print(f"FAIL {case.__name__}")
-                traceback.print_exc(file=sys.stdout)
-            else:
-                print(f"ok   {case.__name__}")
-    sys.exit(1 if failed else 0)
+            case(dunel, runtime)
+
+    cases = [test_no_display_is_one_line_and_exit_1, test_help_needs_no_display_and_names_the_option_families,
+             test_qt_and_gstreamer_options_are_accepted, test_device_path_bytes_reach_the_system]
+    sys.exit(1 if run_cases(cases, run) else 0)
 
 
 if __name__ == "__main__":

@@ -17,9 +17,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import traceback
 
-from harness import CONTROLS, Failure, _die_with_parent, _tool, check, wait_until
+from harness import CONTROLS, _die_with_parent, _tool, check, run_cases, stop, wait_until
 
 NOTE = b"running on X11 through XWayland"
 
@@ -91,16 +90,6 @@ def run_dunel(weston, log_path, args=(), **env):
     log = open(log_path, "wb")
     return subprocess.Popen([sys.argv[1], "--source=test", *args], env=weston.env(**env), stdin=subprocess.DEVNULL,
                             stdout=log, stderr=log, preexec_fn=_die_with_parent)
-
-
-def stop(proc):
-    if proc.poll() is None:
-        proc.terminate()
-        try:
-            proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            proc.kill()
-            proc.wait()
 
 
 def test_default_runs_on_xwayland_and_asks_for_the_stored_places(weston, tmp):
@@ -235,21 +224,12 @@ def test_wayland_alone_says_what_will_not_work(weston, tmp):
 
 def main():
     tmp = tempfile.mkdtemp(prefix="dunel-wayland-")
-    failed = 0
     weston = None
     try:
         weston = Weston(tmp)
-        for case in (test_default_runs_on_xwayland_and_asks_for_the_stored_places,
-                     test_the_cycle_grabs_while_another_client_has_focus, test_a_chosen_platform_is_kept,
-                     test_wayland_alone_says_what_will_not_work):
-            try:
-                case(weston, tmp)
-            except Exception:
-                failed += 1
-                print(f"FAIL {case.__name__}")
-                traceback.print_exc(file=sys.stdout)
-            else:
-                print(f"ok   {case.__name__}")
+        failed = run_cases((test_default_runs_on_xwayland_and_asks_for_the_stored_places,
+                            test_the_cycle_grabs_while_another_client_has_focus, test_a_chosen_platform_is_kept,
+                            test_wayland_alone_says_what_will_not_work), lambda case: case(weston, tmp))
     finally:
         if weston:
             weston.close()
