@@ -13,17 +13,17 @@
 //
 //   convert_bench [--runs=N] [--width=1920] [--height=1080]
 
+#include "bench/bench_timing.h"
+#include "bench/gst_bench.h"
+#include "capture/gst_ptr.h"
 #include "capture/jpeg_bands.h"
 
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/gst.h>
 #include <gst/video/video.h>
 #include <libyuv.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,11 +31,14 @@
 #include <memory>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using dunel::capture::GstBufferPtr;
+using dunel::capture::GstSamplePtr;
+using dunel::capture::GstStructurePtr;
 
 int runs = 60;
 int width = 1920;
@@ -43,16 +46,7 @@ int height = 1080;
 
 double medianMs(const std::function<void()> &work)
 {
-    work(); // first touch of every buffer and table outside the timing
-    std::vector<double> times;
-    times.reserve(static_cast<std::size_t>(runs));
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    std::nth_element(times.begin(), times.begin() + runs / 2, times.end());
-    return times[static_cast<std::size_t>(runs / 2)];
+    return dunel::bench::medianMs(runs, work);
 }
 
 void report(const char *what, double ms, double yardstick)
@@ -63,69 +57,24 @@ void report(const char *what, double ms, double yardstick)
     std::printf("\n");
 }
 
-// The 30th frame of a pipeline, so the bars have moved and the JPEG is typical.
-GstSample *pullFrame(const std::string &description)
-{
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
-    if (!pipeline) {
-        std::fprintf(stderr, "convert_bench: %s\n", error ? error->message : "no pipeline");
-        std::exit(1);
-    }
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstSample *sample = nullptr;
-    for (int i = 0; i < 30; ++i) {
-        if (sample)
-            gst_sample_unref(sample);
-        sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-        if (!sample) {
-            std::fprintf(stderr, "convert_bench: no frame from %s\n", description.c_str());
-            std::exit(1);
-        }
-    }
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    return sample;
-}
-
-double gstConverter(GstSample *sample, GstVideoFormat outFormat, int outWidth, int outHeight, guint threads)
+double gstConverter(const GstSamplePtr &sample, GstVideoFormat outFormat, int outWidth, int outHeight, guint threads)
 {
     GstVideoInfo in;
-    gst_video_info_from_caps(&in, gst_sample_get_caps(sample));
-    GstVideoInfo out;
-    gst_video_info_set_format(&out, outFormat, static_cast<guint>(outWidth), static_cast<guint>(outHeight));
-    GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in);
-    GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in);
-    GstStructure *config = gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
-                                             GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD,
-                                             GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
-                                             GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
-                                             GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST,
-                                             nullptr);
+    gst_video_info_from_caps(&in, gst_sample_get_caps(sample.get()));
     // Full size keeps videoconvert's defaults, whose pixels the program showed so far.
-    if (outWidth == GST_VIDEO_INFO_WIDTH(&in) && outHeight == GST_VIDEO_INFO_HEIGHT(&in)) {
-        gst_structure_free(config);
-        config = gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads, nullptr);
-    }
-    GstVideoConverter *converter = gst_video_converter_new(&in, &out, config);
-    GstBuffer *target = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr);
-    GstVideoFrame from, to;
-    gst_video_frame_map(&from, &in, gst_sample_get_buffer(sample), GST_MAP_READ);
-    gst_video_frame_map(&to, &out, target, GST_MAP_WRITE);
-    const double ms = medianMs([&] { gst_video_converter_frame(converter, &from, &to); });
-    gst_video_frame_unmap(&to);
-    gst_video_frame_unmap(&from);
-    gst_buffer_unref(target);
-    gst_video_converter_free(converter);
-    return ms;
+    GstStructurePtr config(outWidth == GST_VIDEO_INFO_WIDTH(&in) && outHeight == GST_VIDEO_INFO_HEIGHT(&in)
+        ? gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads, nullptr)
+        : gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
+                            GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+                            GST_VIDEO_RESAMPLER_METHOD_NEAREST, GST_VIDEO_CONVERTER_OPT_CHROMA_RESAMPLER_METHOD,
+                            GST_TYPE_VIDEO_RESAMPLER_METHOD, GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr));
+    return dunel::bench::converterMs(sample.get(), outFormat, outWidth, outHeight, std::move(config), runs);
 }
 
 struct Mapped {
-    GstBuffer *buffer;
+    GstBuffer *buffer; // the sample's, which outlives this
     GstMapInfo map{};
-    explicit Mapped(GstSample *sample) : buffer(gst_sample_get_buffer(sample)) { gst_buffer_map(buffer, &map, GST_MAP_READ); }
+    explicit Mapped(const GstSamplePtr &sample) : buffer(gst_sample_get_buffer(sample.get())) { gst_buffer_map(buffer, &map, GST_MAP_READ); }
     ~Mapped() { gst_buffer_unmap(buffer, &map); }
     Mapped(const Mapped &) = delete;
     Mapped &operator=(const Mapped &) = delete;
@@ -133,41 +82,24 @@ struct Mapped {
 
 // A GStreamer element chain fed the same frame again and again, wall time
 // per frame through it.
-double elementChain(GstSample *sample, const char *chain)
+double elementChain(const GstSamplePtr &sample, const char *chain)
 {
-    const std::string description = std::string("appsrc name=in format=time ! ") + chain
-        + " ! appsink name=out sync=false max-buffers=1";
-    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
-    GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-    GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    gst_app_src_set_caps(GST_APP_SRC(in), gst_sample_get_caps(sample));
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    guint64 pts = 0;
-    const double ms = medianMs([&] {
-        GstBuffer *buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
-        GST_BUFFER_PTS(buffer) = pts;
-        pts += GST_SECOND / 30;
-        gst_app_src_push_buffer(GST_APP_SRC(in), buffer);
-        gst_sample_unref(gst_app_sink_pull_sample(GST_APP_SINK(out)));
-    });
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(in);
-    gst_object_unref(out);
-    gst_object_unref(pipeline);
-    return ms;
+    return dunel::bench::elementChainMs(sample.get(), chain, runs);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    using dunel::bench::nthFrame;
+    using dunel::bench::optionText;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--runs=", 7) == 0)
-            runs = std::max(1, std::atoi(argv[i] + 7));
-        else if (std::strncmp(argv[i], "--width=", 8) == 0)
-            width = std::atoi(argv[i] + 8);
-        else if (std::strncmp(argv[i], "--height=", 9) == 0)
-            height = std::atoi(argv[i] + 9);
+        if (const char *runsText = optionText(argv[i], "--runs="))
+            runs = std::max(1, std::atoi(runsText));
+        else if (const char *widthText = optionText(argv[i], "--width="))
+            width = std::atoi(widthText);
+        else if (const char *heightText = optionText(argv[i], "--height="))
+            height = std::atoi(heightText);
         else {
             std::fprintf(stderr, "convert_bench: unknown option %s\n", argv[i]);
             return 2;
@@ -176,11 +108,11 @@ int main(int argc, char **argv)
     gst_init(&argc, &argv);
     const std::string size = "width=" + std::to_string(width) + ",height=" + std::to_string(height);
     const std::string pattern = "videotestsrc pattern=smpte horizontal-speed=2 ! video/x-raw,";
-    GstSample *yuy2 = pullFrame(pattern + "format=YUY2," + size + " ! appsink name=out");
-    GstSample *jpeg = pullFrame(pattern + "format=I420," + size + " ! jpegenc ! appsink name=out");
-    GstSample *i420 = pullFrame(pattern + "format=I420," + size + " ! appsink name=out");
-    auto jpegMapped = std::make_unique<Mapped>(jpeg);
-    const Mapped &jpegData = *jpegMapped;
+    // The 30th frame of each, so the bars have moved and the JPEG is typical.
+    const GstSamplePtr yuy2 = nthFrame(pattern + "format=YUY2," + size + " ! appsink name=out", 30);
+    const GstSamplePtr jpeg = nthFrame(pattern + "format=I420," + size + " ! jpegenc ! appsink name=out", 30);
+    const GstSamplePtr i420 = nthFrame(pattern + "format=I420," + size + " ! appsink name=out", 30);
+    const Mapped jpegData(jpeg);
 
     // The preview area is 328x280; a wide frame fits it at 328 wide.
     const int previewWidth = 328;
@@ -234,7 +166,9 @@ int main(int argc, char **argv)
     }
 
     std::printf("JPEG to BGRx\n");
-    tjhandle decoder = tjInitDecompress();
+    // Takes the decompressor over.
+    const std::unique_ptr<void, int (*)(tjhandle)> decompressor(tjInitDecompress(), tjDestroy);
+    tjhandle decoder = decompressor.get();
     for (const int denominator : {1, 2, 4, 8}) {
         const int w = TJSCALED(width, (tjscalingfactor{1, denominator}));
         const int h = TJSCALED(height, (tjscalingfactor{1, denominator}));
@@ -279,31 +213,25 @@ int main(int argc, char **argv)
             in.colorimetry.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
             GstVideoInfo out;
             gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(w), static_cast<guint>(h));
+            // Buffers over the bench's own planes and frame, which outlive them.
+            const GstBufferPtr inBuffer(gst_buffer_new_wrapped_full(GstMemoryFlags(0), planes.data(), planes.size(), 0,
+                                                                    planes.size(), nullptr, nullptr));
+            const GstBufferPtr outBuffer(gst_buffer_new_wrapped_full(GstMemoryFlags(0), bgrx.data(), bgrx.size(), 0,
+                                                                     bgrx.size(), nullptr, nullptr));
             for (const guint threads : {1u, 4u}) {
-                GstVideoConverter *converter = gst_video_converter_new(
-                    &in, &out, gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads, nullptr));
-                GstVideoFrame from{}, to{};
-                GstBuffer *inBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), planes.data(), planes.size(), 0,
-                                                                  planes.size(), nullptr, nullptr);
-                GstBuffer *outBuffer = gst_buffer_new_wrapped_full(GstMemoryFlags(0), bgrx.data(), bgrx.size(), 0,
-                                                                   bgrx.size(), nullptr, nullptr);
-                gst_video_frame_map(&from, &in, inBuffer, GST_MAP_READ);
-                gst_video_frame_map(&to, &out, outBuffer, GST_MAP_WRITE);
+                dunel::bench::MappedConversion conversion(
+                    in, inBuffer.get(), out, outBuffer.get(),
+                    GstStructurePtr(gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
+                                                      nullptr)));
                 const std::string label = "  + GstVideoConverter, " + std::to_string(threads) + " thread(s)";
                 report(label.c_str(), medianMs([&] {
                            toPlanes();
-                           gst_video_converter_frame(converter, &from, &to);
+                           conversion.run();
                        }),
                        memcpyMs);
-                gst_video_frame_unmap(&from);
-                gst_video_frame_unmap(&to);
-                gst_buffer_unref(inBuffer);
-                gst_buffer_unref(outBuffer);
-                gst_video_converter_free(converter);
             }
         }
     }
-    tjDestroy(decoder);
     for (const int bands : {1, 2, 3, 4}) {
         const std::string label = "libjpeg-turbo (jpeglib) fast DCT in " + std::to_string(bands) + " band(s), threads";
         report(label.c_str(), medianMs([&] {
@@ -322,10 +250,5 @@ int main(int argc, char **argv)
            memcpyMs);
     report("YUY2: videoconvert to BGRx (the element)", elementChain(yuy2, "videoconvert ! video/x-raw,format=BGRx"),
            memcpyMs);
-
-    jpegMapped.reset();
-    gst_sample_unref(yuy2);
-    gst_sample_unref(jpeg);
-    gst_sample_unref(i420);
     return 0;
 }

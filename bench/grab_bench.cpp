@@ -9,15 +9,16 @@
 //
 //   grab_bench [--grabs=100] [FORMAT ...]   FORMAT as in bench/camera_cpu
 
+#include "bench/bench_timing.h"
+#include "bench/gst_bench.h"
 #include "capture/capture_session.h"
+#include "capture/gst_ptr.h"
 #include "capture/gst_runtime.h"
 #include "capture/source_choice.h"
 #include "capture/video_format.h"
 
 #include <QGuiApplication>
 
-#include <gst/app/gstappsink.h>
-#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 
 #include <algorithm>
@@ -25,92 +26,37 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+using dunel::bench::Clock;
+using dunel::bench::median;
+using dunel::bench::medianMs;
+using dunel::bench::milliseconds;
 using dunel::capture::CaptureSession;
+using dunel::capture::GstSamplePtr;
 using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
-using Clock = std::chrono::steady_clock;
-
-double ms(Clock::duration d)
-{
-    return std::chrono::duration<double, std::milli>(d).count();
-}
-
-double median(std::vector<double> v)
-{
-    if (v.empty())
-        return 0;
-    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
-    return v[v.size() / 2];
-}
-
-double medianOf(int runs, const std::function<void()> &work)
-{
-    work();
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        const auto start = Clock::now();
-        work();
-        times.push_back(ms(Clock::now() - start));
-    }
-    return median(times);
-}
 
 // The pipeline's old way with one frame: jpegdec ! videoconvert, or
 // videoconvert's converter (its defaults, one thread) for raw video.
 double bareConverter(GstSample *sample, int runs)
 {
     GstCaps *caps = gst_sample_get_caps(sample);
-    if (g_str_equal(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "image/jpeg")) {
-        GstElement *pipeline = gst_parse_launch("appsrc name=in format=time ! jpegdec ! videoconvert ! "
-                                                "video/x-raw,format=BGRx ! appsink name=out sync=false",
-                                                nullptr);
-        GstElement *in = gst_bin_get_by_name(GST_BIN(pipeline), "in");
-        GstElement *out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-        gst_app_src_set_caps(GST_APP_SRC(in), caps);
-        gst_element_set_state(pipeline, GST_STATE_PLAYING);
-        guint64 pts = 0;
-        const double result = medianOf(runs, [&] {
-            GstBuffer *buffer = gst_buffer_copy(gst_sample_get_buffer(sample));
-            GST_BUFFER_PTS(buffer) = pts;
-            pts += GST_SECOND / 30;
-            gst_app_src_push_buffer(GST_APP_SRC(in), buffer);
-            gst_sample_unref(gst_app_sink_pull_sample(GST_APP_SINK(out)));
-        });
-        gst_element_set_state(pipeline, GST_STATE_NULL);
-        gst_object_unref(in);
-        gst_object_unref(out);
-        gst_object_unref(pipeline);
-        return result;
-    }
+    if (g_str_equal(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "image/jpeg"))
+        return dunel::bench::elementChainMs(sample, "jpegdec ! videoconvert ! video/x-raw,format=BGRx", runs);
     GstVideoInfo from;
     gst_video_info_from_caps(&from, caps);
-    GstVideoInfo to;
-    gst_video_info_set_format(&to, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_WIDTH(&from), GST_VIDEO_INFO_HEIGHT(&from));
-    GST_VIDEO_INFO_FPS_N(&to) = GST_VIDEO_INFO_FPS_N(&from);
-    GST_VIDEO_INFO_FPS_D(&to) = GST_VIDEO_INFO_FPS_D(&from);
-    GstVideoConverter *converter = gst_video_converter_new(&from, &to, nullptr);
-    GstBuffer *target = gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&to), nullptr);
-    GstVideoFrame in, out;
-    gst_video_frame_map(&in, &from, gst_sample_get_buffer(sample), GST_MAP_READ);
-    gst_video_frame_map(&out, &to, target, GST_MAP_WRITE);
-    const double result = medianOf(runs, [&] { gst_video_converter_frame(converter, &in, &out); });
-    gst_video_frame_unmap(&out);
-    gst_video_frame_unmap(&in);
-    gst_buffer_unref(target);
-    gst_video_converter_free(converter);
-    return result;
+    return dunel::bench::converterMs(sample, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_WIDTH(&from),
+                                     GST_VIDEO_INFO_HEIGHT(&from), {}, runs);
 }
 
 // One delivered frame in the format, from the same test pattern bin the
 // program uses for JPEG (videotestsrc, jpegenc), or raw in BT.601.
-GstSample *deliveredFrame(const VideoFormat &f)
+GstSamplePtr deliveredFrame(const VideoFormat &f)
 {
     const std::string size = "width=" + std::to_string(f.width) + ",height=" + std::to_string(f.height);
     const bool jpeg = f.media == QLatin1String("image/jpeg");
@@ -118,14 +64,7 @@ GstSample *deliveredFrame(const VideoFormat &f)
         + (jpeg ? "format=I420," + size + " ! jpegenc"
                 : "format=" + f.pixelFormat.toStdString() + "," + size + ",colorimetry=bt601")
         + " ! appsink name=out";
-    GstElement *pipeline = gst_parse_launch(description.c_str(), nullptr);
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstSample *sample = gst_app_sink_pull_sample(GST_APP_SINK(sink));
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
-    return sample;
+    return dunel::bench::nthFrame(description, 1);
 }
 
 bool parseFormat(const std::string &spec, VideoFormat &f)
@@ -150,8 +89,8 @@ int main(int argc, char **argv)
     int grabs = 100;
     std::vector<std::string> specs;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--grabs=", 8) == 0)
-            grabs = std::max(1, std::atoi(argv[i] + 8));
+        if (const char *value = dunel::bench::optionText(argv[i], "--grabs="))
+            grabs = std::max(1, std::atoi(value));
         else
             specs.emplace_back(argv[i]);
     }
@@ -182,10 +121,10 @@ int main(int argc, char **argv)
             }
             auto start = Clock::now();
             const auto grabbed = session.grabFrame();
-            first.push_back(ms(Clock::now() - start));
+            first.push_back(milliseconds(Clock::now() - start));
             start = Clock::now();
             const auto repeated = session.grabFrame();
-            const double repeatMs = ms(Clock::now() - start);
+            const double repeatMs = milliseconds(Clock::now() - start);
             // Counted only when no newer frame slipped in between.
             if (repeated.sequence == grabbed.sequence)
                 again.push_back(repeatMs);
@@ -196,12 +135,10 @@ int main(int argc, char **argv)
             }
             seen = grabbed.sequence;
         }
-        GstSample *sample = deliveredFrame(format);
-        const double bare = bareConverter(sample, 30);
-        gst_sample_unref(sample);
+        const double bare = bareConverter(deliveredFrame(format).get(), 30);
         const std::size_t bytes = static_cast<std::size_t>(format.width) * static_cast<std::size_t>(format.height) * 4;
         std::vector<unsigned char> a(bytes, 1), b(bytes, 2);
-        const double copy = medianOf(30, [&] { std::memcpy(b.data(), a.data(), bytes); });
+        const double copy = medianMs(30, [&] { std::memcpy(b.data(), a.data(), bytes); });
         const double grab = median(first), repeat = median(again);
         std::printf("%-20s %10.3f %10.3f %10.3f %10.3f  grab<=3ms %s, grab<=bare %s, again<=memcpy %s\n",
                     spec.c_str(), grab, repeat, bare, copy, grab <= 3 ? "met" : "MISSED",

@@ -5,11 +5,9 @@
 //
 //   long_run [--ticks=10000] [--warmup=500]
 
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "bench/bench_program.h"
+#include "bench/bench_timing.h"
 #include "capture/gst_runtime.h"
-#include "videocap/gst_video_cap.h"
-#include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 
 #include <QApplication>
@@ -20,9 +18,6 @@
 #include <QPushButton>
 
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -38,16 +33,6 @@ long residentKiB()
     return -1;
 }
 
-int optionValue(int argc, char **argv, const char *name, int fallback)
-{
-    const std::size_t length = std::strlen(name);
-    for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], name, length) == 0)
-            return std::atoi(argv[i] + length);
-    }
-    return fallback;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -55,17 +40,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const int total = optionValue(argc, argv, "--ticks=", 10000);
-    const int warmup = optionValue(argc, argv, "--warmup=", 500);
+    const int total = dunel::bench::optionValue(argc, argv, "--ticks=", 10000);
+    const int warmup = dunel::bench::optionValue(argc, argv, "--warmup=", 500);
 
-    dunel::app::ErrorReport errors;
     dunel::capture::initGStreamer(&argc, &argv);
-    auto videoCap = std::make_unique<dunel::capture::GstVideoCap>(dunel::capture::SourceChoice::testPattern());
-    auto *cap = videoCap.get();
-    auto form1 = std::make_unique<dunel::app::MainWindow>(std::move(videoCap), errors);
-    form1->load();
-    form1->show();
-    if (!cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 30, 1})) {
+    dunel::bench::BenchProgram program;
+    dunel::app::MainWindow *form1 = program.form1.get();
+    if (!program.cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 30, 1})) {
         std::fprintf(stderr, "long_run: the test pattern refused 1920x1080\n");
         return 1;
     }
@@ -90,14 +71,11 @@ int main(int argc, char **argv)
 
     std::printf("long_run: %d ticks at 1 ms on 1920x1080 in %.1f s, %llu frames received\n", ticks,
                 static_cast<double>(clock.elapsed()) / 1000.0,
-                static_cast<unsigned long long>(cap->receivedFrames()));
+                static_cast<unsigned long long>(program.cap->receivedFrames()));
     std::printf("  resident after %d ticks: %ld KiB, after %d: %ld KiB, growth %ld KiB\n", warmup, warmKiB, ticks,
                 endKiB, endKiB - warmKiB);
-    if (!errors.lastMessage().isEmpty())
-        std::printf("  error report: %s\n", qPrintable(errors.lastMessage()));
+    if (!program.errors.lastMessage().isEmpty())
+        std::printf("  error report: %s\n", qPrintable(program.errors.lastMessage()));
     std::printf("GROWTH_KIB %ld\n", endKiB - warmKiB);
-
-    form1.reset();
-    delete dunel::cycle::FrameWindow::existing();
     return 0;
 }

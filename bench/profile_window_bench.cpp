@@ -18,70 +18,36 @@
 // Run offscreen (the default) for the figures, or with QT_QPA_PLATFORM=xcb
 // on Xvfb for X11's share of the repaint.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
 #include "app/profile_window_entry.h"
+#include "bench/bench_program.h"
+#include "bench/bench_timing.h"
 #include "capture/gst_runtime.h"
 #include "capture/video_format.h"
-#include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 #include "profile_window/profile_window.h"
-#include "videocap/gst_video_cap.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
-
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
 
-using dunel::app::MainWindow;
+using dunel::bench::Clock;
+using dunel::bench::median;
+using dunel::bench::processCpuSeconds;
+using dunel::bench::runLoopFor;
+using dunel::bench::threadCpuSeconds;
 using dunel::profile_window::ProfileWindow;
-using Clock = std::chrono::steady_clock;
 
 constexpr int intervalMs = 10;
-
-double threadCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-double processCpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-void runLoopFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 struct Phase {
     const char *name;
@@ -110,7 +76,7 @@ Phase measure(const char *name, double seconds, TickLog &log)
     phase.processCpuPerTickUs = (processCpuSeconds() - process) / ticks * 1e6;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < log.times.size(); ++i)
-        gaps.push_back(std::chrono::duration<double, std::milli>(log.times[i] - log.times[i - 1]).count());
+        gaps.push_back(dunel::bench::milliseconds(log.times[i] - log.times[i - 1]));
     phase.medianGapMs = median(gaps);
     phase.worstGapMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     phase.lateTicks = static_cast<int>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 2 * intervalMs; }));
@@ -132,10 +98,10 @@ int main(int argc, char **argv)
     double seconds = 10;
     double warmup = 2;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--seconds=", 10) == 0)
-            seconds = std::atof(argv[i] + 10);
-        else if (std::strncmp(argv[i], "--warmup=", 9) == 0)
-            warmup = std::atof(argv[i] + 9);
+        if (const char *secondsText = dunel::bench::optionText(argv[i], "--seconds="))
+            seconds = std::atof(secondsText);
+        else if (const char *warmupText = dunel::bench::optionText(argv[i], "--warmup="))
+            warmup = std::atof(warmupText);
         else {
             std::fprintf(stderr, "profile_window_bench: unknown option %s\n", argv[i]);
             return 2;
@@ -145,12 +111,10 @@ int main(int argc, char **argv)
     dunel::capture::initGStreamer(&argc, &argv);
     QTemporaryDir settings;
 
-    dunel::app::ErrorReport errors;
-    auto videoCap = std::make_unique<dunel::capture::GstVideoCap>(dunel::capture::SourceChoice::testPattern(true));
-    auto *cap = videoCap.get();
-    auto form1 = std::make_unique<MainWindow>(std::move(videoCap), errors);
-    form1->load();
-    form1->show();
+    dunel::bench::BenchProgram program;
+    dunel::app::ErrorReport &errors = program.errors;
+    dunel::capture::GstVideoCap *cap = program.cap;
+    dunel::app::MainWindow *form1 = program.form1.get();
     const dunel::capture::VideoFormat format{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 60, 1};
     if (!cap->applyFormat(format)) {
         std::fprintf(stderr, "profile_window_bench: the test pattern refused 1920x1080 BGRx at 60 fps: %s\n",
@@ -250,7 +214,5 @@ int main(int argc, char **argv)
     if (!errors.lastMessage().isEmpty())
         std::printf("error report: %s\n", qPrintable(errors.lastMessage()));
     window->close();
-    form1.reset();
-    delete dunel::cycle::FrameWindow::existing();
     return 0;
 }

@@ -15,19 +15,16 @@
 // display (or Xvfb) so the preview's painting is real X11 work; offscreen
 // it paints into memory only.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "bench/bench_program.h"
+#include "bench/bench_timing.h"
 #include "capture/gst_runtime.h"
-#include "videocap/gst_video_cap.h"
 #include "capture/video_format.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 
 #include <QApplication>
-#include <QEventLoop>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTimer>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -40,7 +37,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -48,13 +44,10 @@
 
 namespace {
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::capture::GstVideoCap;
-using dunel::capture::SourceChoice;
+using dunel::bench::Clock;
+using dunel::bench::runLoopFor;
 using dunel::capture::VideoFormat;
 using dunel::cycle::FrameWindow;
-using Clock = std::chrono::steady_clock;
 
 struct Options {
     double seconds = 30;
@@ -67,11 +60,10 @@ struct Options {
 
 bool readOption(const char *arg, const char *name, double &value)
 {
-    const std::size_t length = std::strlen(name);
-    if (std::strncmp(arg, name, length) != 0)
-        return false;
-    value = std::atof(arg + length);
-    return true;
+    const char *text = dunel::bench::optionText(arg, name);
+    if (text)
+        value = std::atof(text);
+    return text != nullptr;
 }
 
 Options parse(int argc, char **argv)
@@ -89,8 +81,8 @@ Options parse(int argc, char **argv)
             options.height = static_cast<int>(value);
         else if (readOption(argv[i], "--rate=", value))
             options.rate = static_cast<int>(value);
-        else if (std::strncmp(argv[i], "--pixel-format=", 15) == 0)
-            options.pixelFormat = argv[i] + 15;
+        else if (const char *pixelFormat = dunel::bench::optionText(argv[i], "--pixel-format="))
+            options.pixelFormat = pixelFormat;
         else {
             std::fprintf(stderr, "program_cpu: unknown option %s\n", argv[i]);
             std::exit(2);
@@ -143,15 +135,6 @@ std::map<std::string, double> cpuByThread()
     return byName;
 }
 
-// A local loop: QCoreApplication::quit() would first close every window,
-// which stops the preview.
-void runLoopFor(double seconds)
-{
-    QEventLoop loop;
-    QTimer::singleShot(static_cast<int>(seconds * 1000), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -160,13 +143,11 @@ int main(int argc, char **argv)
     QApplication application(argc, argv);
     const Options options = parse(argc, argv);
 
-    ErrorReport errors;
     dunel::capture::initGStreamer(&argc, &argv);
-    auto videoCap = std::make_unique<GstVideoCap>(SourceChoice::testPattern());
-    GstVideoCap *cap = videoCap.get();
-    auto form1 = std::make_unique<MainWindow>(std::move(videoCap), errors);
-    form1->load();
-    form1->show();
+    dunel::bench::BenchProgram program;
+    const dunel::app::ErrorReport &errors = program.errors;
+    dunel::capture::GstVideoCap *cap = program.cap;
+    dunel::app::MainWindow *form1 = program.form1.get();
 
     const bool jpeg = options.pixelFormat == "JPEG" || options.pixelFormat == "MJPG";
     const VideoFormat format{jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"),
@@ -230,8 +211,5 @@ int main(int argc, char **argv)
     std::printf("WALL_SECONDS %.3f\n", wall);
     std::printf("CPU_SECONDS %.3f\n", user + sys);
     std::fflush(stdout);
-
-    form1.reset();
-    delete FrameWindow::existing();
     return 0;
 }

@@ -8,13 +8,11 @@
 //   record_bench [--ticks=N] (per block, default 200) [--blocks=N] (default 5)
 //                [--width=W --height=H] (default 640x480)
 
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "bench/bench_program.h"
+#include "bench/bench_timing.h"
 #include "capture/gst_runtime.h"
-#include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
 #include "profile_menu/profile_menu.h"
-#include "videocap/gst_video_cap.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,43 +21,16 @@
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int optionValue(int argc, char **argv, const char *name, int fallback)
-{
-    const std::size_t length = std::strlen(name);
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], name, length) == 0)
-            return std::atoi(argv[i] + length);
-    return fallback;
-}
-
-double threadCpuMicroseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+using dunel::bench::Clock;
+using dunel::bench::median;
+using dunel::bench::optionValue;
 
 struct Times {
     std::vector<double> wall;
@@ -78,11 +49,11 @@ void runTicks(dunel::app::MainWindow &form1, int ticks, Times &times)
             QCoreApplication::processEvents(QEventLoop::AllEvents);
             QThread::usleep(200);
         }
-        const double cpuStart = threadCpuMicroseconds();
+        const double cpuStart = dunel::bench::threadCpuSeconds();
         const auto start = Clock::now();
         emit form1.Timer1->timeout();
-        times.wall.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
-        times.cpu.push_back(threadCpuMicroseconds() - cpuStart);
+        times.wall.push_back(dunel::bench::microseconds(Clock::now() - start));
+        times.cpu.push_back((dunel::bench::threadCpuSeconds() - cpuStart) * 1e6);
     }
 }
 
@@ -99,28 +70,25 @@ int main(int argc, char **argv)
     const int width = optionValue(argc, argv, "--width=", 640);
     const int height = optionValue(argc, argv, "--height=", 480);
 
-    dunel::app::ErrorReport errors;
-    auto videoCap = std::make_unique<dunel::capture::GstVideoCap>(dunel::capture::SourceChoice::testPattern(true));
-    auto *cap = videoCap.get();
-    auto form1 = std::make_unique<dunel::app::MainWindow>(std::move(videoCap), errors);
-    form1->load();
-    form1->show();
-    if (!cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), width, height, 30, 1})) {
+    dunel::bench::BenchProgram program;
+    dunel::app::ErrorReport &errors = program.errors;
+    dunel::app::MainWindow &form1 = *program.form1;
+    if (!program.cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), width, height, 30, 1})) {
         std::fprintf(stderr, "record_bench: the test pattern refused %dx%d\n", width, height);
         return 1;
     }
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("recording.csv"));
-    auto &menu = form1->profileMenu();
+    auto &menu = form1.profileMenu();
     menu.setFileChooser([&](QWidget *, const QString &, const QString &, const QString &) { return path; });
 
     Times plain, recording;
-    runTicks(*form1, 50, plain); // warm-up
+    runTicks(form1, 50, plain); // warm-up
     plain = {};
     for (int b = 0; b < blocks; ++b) {
-        runTicks(*form1, ticks, plain);
+        runTicks(form1, ticks, plain);
         menu.recordAction->trigger();
-        runTicks(*form1, ticks, recording);
+        runTicks(form1, ticks, recording);
         menu.recordAction->trigger();
     }
     if (!errors.lastMessage().isEmpty()) {
@@ -140,7 +108,5 @@ int main(int argc, char **argv)
     const double wallRatio = recordWall / plainWall, cpuRatio = recordCpu / plainCpu;
     std::printf("  recording / plain: %.3f wall, %.3f CPU (goal <= 1.10: %s)\n", wallRatio, cpuRatio,
                 std::max(wallRatio, cpuRatio) <= 1.10 ? "met" : "MISSED");
-    form1.reset();
-    delete dunel::cycle::FrameWindow::existing();
     return 0;
 }

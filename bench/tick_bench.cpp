@@ -25,10 +25,9 @@
 // Options: --ticks=N timed iterations per case (default 200), then Google
 // Benchmark's own (--benchmark_filter=..., ...).
 
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "bench/bench_program.h"
+#include "bench/bench_timing.h"
 #include "capture/gst_runtime.h"
-#include "videocap/gst_video_cap.h"
 #include "capture/video_format.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
@@ -40,27 +39,24 @@
 
 #include <benchmark/benchmark.h>
 
-#include <time.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
-using dunel::app::ErrorReport;
 using dunel::app::MainWindow;
-using dunel::capture::GstVideoCap;
-using dunel::capture::SourceChoice;
+using dunel::bench::BenchProgram;
+using dunel::bench::Clock;
+using dunel::bench::median;
+using dunel::bench::microseconds;
 using dunel::capture::VideoFormat;
 using dunel::cycle::FrameWindow;
-using Clock = std::chrono::steady_clock;
 
 struct Size {
     int width;
@@ -78,50 +74,11 @@ constexpr int warmUpTicks = 5;
 // "memcpy") and size.
 std::map<std::string, std::map<std::string, std::vector<double>>> samples;
 
-// What the real program builds, less the command line.
-struct Program {
-    ErrorReport errors;
-    GstVideoCap *cap = nullptr;
-    std::unique_ptr<MainWindow> form1;
-
-    Program()
-    {
-        auto videoCap = std::make_unique<GstVideoCap>(SourceChoice::testPattern(true));
-        cap = videoCap.get();
-        form1 = std::make_unique<MainWindow>(std::move(videoCap), errors);
-        form1->load();
-        form1->show();
-    }
-    ~Program()
-    {
-        form1.reset();
-        delete FrameWindow::existing();
-    }
-};
-
-Program *program = nullptr;
-
-double microseconds(Clock::duration d)
-{
-    return std::chrono::duration<double, std::micro>(d).count();
-}
+BenchProgram *program = nullptr;
 
 double threadCpuMicroseconds()
 {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return 0;
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    if (values.size() % 2 == 1)
-        return *middle;
-    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+    return dunel::bench::threadCpuSeconds() * 1e6;
 }
 
 // Runs the event loop until the pipeline has delivered a frame after the one
@@ -290,8 +247,8 @@ void takeOwnOptions(int &argc, char **argv)
 {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--ticks=", 8) == 0)
-            timedTicks = std::max(1, std::atoi(argv[i] + 8));
+        if (const char *ticks = dunel::bench::optionText(argv[i], "--ticks="))
+            timedTicks = std::max(1, std::atoi(ticks));
         else
             argv[kept++] = argv[i];
     }
@@ -312,7 +269,7 @@ int main(int argc, char **argv)
         return 2;
 
     dunel::capture::initGStreamer();
-    program = new Program;
+    program = new BenchProgram;
 
     for (const Size &size : sizes) {
         for (const bool withPaint : {false, true})

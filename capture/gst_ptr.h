@@ -5,6 +5,7 @@
 // exception can never leak a pipeline, a buffer or a device.
 
 #include <gst/gst.h>
+#include <gst/video/video-converter.h>
 
 #include <memory>
 
@@ -28,6 +29,8 @@ inline void unrefMessage(GstMessage *p) { gst_message_unref(p); }
 inline void unrefBuffer(GstBuffer *p) { gst_buffer_unref(p); }
 inline void freeError(GError *p) { g_error_free(p); }
 inline void freeString(gchar *p) { g_free(p); }
+inline void freeStructure(GstStructure *p) { gst_structure_free(p); }
+inline void freeConverter(GstVideoConverter *p) { gst_video_converter_free(p); }
 } // namespace detail
 
 template <typename T>
@@ -45,6 +48,11 @@ using GstMessagePtr = std::unique_ptr<GstMessage, detail::GstRelease<&detail::un
 using GstBufferPtr = std::unique_ptr<GstBuffer, detail::GstRelease<&detail::unrefBuffer>>;
 using GErrorPtr = std::unique_ptr<GError, detail::GstRelease<&detail::freeError>>;
 using GCharPtr = std::unique_ptr<gchar, detail::GstRelease<&detail::freeString>>;
+// Takes over a structure no one else owns (gst_structure_new's); structures
+// have no references, so hand it on with release() to a call that takes it.
+using GstStructurePtr = std::unique_ptr<GstStructure, detail::GstRelease<&detail::freeStructure>>;
+// Takes over what gst_video_converter_new returns; converters have no references.
+using GstVideoConverterPtr = std::unique_ptr<GstVideoConverter, detail::GstRelease<&detail::freeConverter>>;
 
 // A new owning reference to an object someone else holds (a bin's child, a
 // device in a list). Floating references are sunk, so the pointer always owns

@@ -1,0 +1,31 @@
+#pragma once
+
+// The program as dunel's start-up builds it, less the command line, for the
+// benches that drive it: the error report and Form1 hosting the moving
+// GStreamer test pattern, loaded and shown.
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "videocap/gst_video_cap.h"
+
+#include <memory>
+
+namespace dunel::bench {
+
+struct BenchProgram {
+    app::ErrorReport errors;
+    capture::GstVideoCap *cap = nullptr; // owned by form1
+    std::unique_ptr<app::MainWindow> form1;
+
+    BenchProgram();
+    // Closes Form1 and Form2, which the program's exit would take with it.
+    ~BenchProgram();
+    BenchProgram(const BenchProgram &) = delete;
+    BenchProgram &operator=(const BenchProgram &) = delete;
+};
+
+// Runs a local event loop: QCoreApplication::quit() would first close every
+// window, which stops the preview.
+void runLoopFor(double seconds);
+
+} // namespace dunel::bench
