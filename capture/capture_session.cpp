@@ -11,6 +11,7 @@
 #include "capture/v4l2_control_device.h"
 
 #include <QFile>
+#include <QMetaMethod>
 
 #include <array>
 #include <cstdlib>
@@ -216,6 +217,33 @@ CaptureSession::~CaptureSession()
     d->stream.reset();
 }
 
+bool CaptureSession::frameNoticesWanted() const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(&CaptureSession::frameReady));
+}
+
+void CaptureSession::connectNotify(const QMetaMethod &signal)
+{
+    if (signal == QMetaMethod::fromSignal(&CaptureSession::frameReady) && d->stream)
+        d->stream->setFrameNotices(true);
+}
+
+void CaptureSession::disconnectNotify(const QMetaMethod &signal)
+{
+    // Qt holds its connection lock here, which isSignalConnected() takes too:
+    // look once the disconnection is done. An invalid signal means all of
+    // them went.
+    if (signal.isValid() && signal != QMetaMethod::fromSignal(&CaptureSession::frameReady))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (d->stream)
+                d->stream->setFrameNotices(frameNoticesWanted());
+        },
+        Qt::QueuedConnection);
+}
+
 std::optional<QString> CaptureSession::openStream(const std::optional<VideoFormat> &format)
 {
     d->returnWatch.reset();
@@ -225,6 +253,7 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
                                                   d->isTestPattern());
         if (d->isTestPattern())
             d->pattern.write(next->sourceElement(), next->balanceElement());
+        next->setFrameNotices(frameNoticesWanted());
         connect(next.get(), &FrameSource::frameReady, this, &CaptureSession::frameReady);
         connect(next.get(), &FrameSource::failed, this, &CaptureSession::onStreamFailed);
         d->stream = std::move(next);

@@ -98,10 +98,16 @@ public:
 
 signals:
     // A new frame is waiting; coalesced, several may have arrived since.
+    // Sent only while something is connected to it: the stream does not wake
+    // this thread for frames that only grabs read.
     void frameReady();
     // A fault of the device or the stream, in words for the user; also the
     // word that an unplugged camera is back, which goes to the same report.
     void failed(const QString &message);
+
+protected:
+    void connectNotify(const QMetaMethod &signal) override;
+    void disconnectNotify(const QMetaMethod &signal) override;
 
 private:
     struct Impl;
@@ -111,6 +117,7 @@ private:
     // The lost camera is back at node.
     void resumeOn(const QByteArray &node);
     std::optional<QString> openStream(const std::optional<VideoFormat> &format);
+    bool frameNoticesWanted() const;
 };
 
 } // namespace dunel::capture

@@ -374,13 +374,19 @@ GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
         const std::lock_guard lock(source->frameLock_);
         source->newest_ = std::move(sample);
         ++source->frames_;
-        post = !source->noticePending_;
-        source->noticePending_ = true;
+        post = source->noticesWanted_ && !source->noticePending_;
+        source->noticePending_ = source->noticePending_ || post;
     }
     source->frameArrived_.notify_all();
     if (post)
         QMetaObject::invokeMethod(source, &FrameSource::deliverFrameNotice, Qt::QueuedConnection);
     return GST_FLOW_OK;
+}
+
+void FrameSource::setFrameNotices(bool wanted)
+{
+    const std::lock_guard lock(frameLock_);
+    noticesWanted_ = wanted;
 }
 
 void FrameSource::deliverFrameNotice()

@@ -95,6 +95,11 @@ public:
     // diagnostics.
     std::uint64_t conversions() const { return conversions_; }
 
+    // Whether frameReady() is emitted (it is at first). A stream sampled on
+    // its own schedule needs no notice of every frame, and each notice wakes
+    // the GUI thread.
+    void setFrameNotices(bool wanted);
+
     bool hasFailed() const { return failed_; }
     const QString &errorText() const { return errorText_; }
 
@@ -142,6 +147,7 @@ private:
     GstSamplePtr newest_;
     std::uint64_t frames_ = 0;
     bool noticePending_ = false;
+    bool noticesWanted_ = true;
 
     // GUI thread only: the last full-size conversion and the frame number
     // it was made from (0: none).

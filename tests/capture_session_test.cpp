@@ -1,4 +1,5 @@
 #include "capture/capture_session.h"
+#include "capture_wait.h"
 
 #include <QImage>
 
@@ -50,6 +51,21 @@ TEST(CaptureSession, PatternChangesWhileStreamingLeaveTheSourceWhole)
     ASSERT_TRUE(session.waitForFrameCapturedFromNow());
     EXPECT_TRUE(session.isStreaming());
     EXPECT_EQ(qRed(session.grabFrame().image.pixel(100, 120)), 0);
+}
+
+// Frame notices are sent only while someone listens, so they must start
+// whenever a listener comes, also after the stream is open, and again after
+// the last one went.
+TEST(CaptureSession, FrameNoticesReachListenersThatComeAfterTheStreamOpened)
+{
+    CaptureSession session(SourceChoice::testPattern(false));
+    ASSERT_FALSE(session.grabFrame().image.isNull());
+    for (int round = 0; round < 2; ++round) {
+        int notices = 0;
+        const auto connection = QObject::connect(&session, &CaptureSession::frameReady, [&] { ++notices; });
+        EXPECT_TRUE(waitUntil([&] { return notices >= 3; }, std::chrono::seconds(5))) << "round " << round;
+        QObject::disconnect(connection);
+    }
 }
 
 } // namespace
