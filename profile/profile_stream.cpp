@@ -2,9 +2,6 @@
 
 #include "capture/capture_session.h"
 
-#include <algorithm>
-#include <thread>
-
 namespace dunel::profile {
 
 using Clock = TickSchedule::Clock;
@@ -17,9 +14,7 @@ ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, c
     , settings_(settings)
     , schedule_(Clock::now(), settings.interval)
 {
-    timer_.setSingleShot(true);
-    timer_.setTimerType(Qt::PreciseTimer);
-    connect(&timer_, &QTimer::timeout, this, &ProfileStream::tick);
+    connect(&timer_, &TickTimer::fired, this, &ProfileStream::tick);
     connect(&session_, &capture::CaptureSession::failed, this, [this](const QString &message) { finish(1, message); });
 }
 
@@ -44,10 +39,6 @@ void ProfileStream::tick()
 {
     if (done_)
         return;
-    // The timer counts whole milliseconds and is armed a little short (see
-    // scheduleAfter): the rest is slept here, so a line is neither early
-    // nor a millisecond late.
-    std::this_thread::sleep_until(schedule_.due(tick_));
     if (!session_.isStreaming()) {
         finish(1, QStringLiteral("the camera stopped delivering pictures"));
         return;
@@ -84,8 +75,7 @@ void ProfileStream::scheduleAfter(std::int64_t done)
         finish(0);
         return;
     }
-    const auto wait = std::chrono::floor<std::chrono::milliseconds>(std::max(due - now, Clock::duration::zero()));
-    timer_.start(wait);
+    timer_.armAt(due);
 }
 
 bool ProfileStream::write(const std::string &text)

@@ -4,9 +4,9 @@
 #include "profile/profile_lines.h"
 #include "profile/profile_options.h"
 #include "profile/tick_schedule.h"
+#include "profile/tick_timer.h"
 
 #include <QObject>
-#include <QTimer>
 
 #include <chrono>
 #include <cstdint>
@@ -58,7 +58,7 @@ private:
     LineSink &sink_;
     Settings settings_;
     TickSchedule schedule_;
-    QTimer timer_;
+    TickTimer timer_;
     std::int64_t tick_ = 0;
     std::int64_t lines_ = 0;
     std::optional<TickSchedule::Clock::time_point> firstLine_;

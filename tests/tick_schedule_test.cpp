@@ -1,4 +1,6 @@
+#include "capture_wait.h"
 #include "profile/tick_schedule.h"
+#include "profile/tick_timer.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +32,45 @@ TEST(TickSchedule, StaysOnItsGridHoweverLateTicksRun)
     };
     for (const Case &c : cases)
         EXPECT_EQ(schedule.nextAfter(c.done, start + c.now), c.next) << c.done << " at " << c.now.count();
+}
+
+// The timer goes off once per arming, never before the time it was given,
+// and the last arming is the one that counts.
+TEST(TickTimer, FiresOnceAtTheLatestTimeItWasArmedFor)
+{
+    using Clock = TickSchedule::Clock;
+    struct Case {
+        const char *what;
+        std::vector<std::chrono::milliseconds> armings; // from now, in order
+        bool stopAfter;
+        int firings;
+    };
+    const std::vector<Case> cases{
+        {"ahead", {40ms}, false, 1},
+        {"already due", {-5ms}, false, 1},
+        {"re-armed later", {20ms, 60ms}, false, 1},
+        {"re-armed sooner", {200ms, 30ms}, false, 1},
+        {"stopped", {20ms}, true, 0},
+    };
+    for (const Case &c : cases) {
+        TickTimer timer;
+        int firings = 0;
+        Clock::time_point firstFiring;
+        QObject::connect(&timer, &TickTimer::fired, [&] {
+            if (firings++ == 0)
+                firstFiring = Clock::now();
+        });
+        const Clock::time_point now = Clock::now();
+        for (const auto offset : c.armings)
+            timer.armAt(now + offset);
+        if (c.stopAfter)
+            timer.stop();
+        runEventsFor(300ms);
+        EXPECT_EQ(firings, c.firings) << c.what;
+        if (firings > 0) {
+            EXPECT_GE(firstFiring, now + c.armings.back()) << c.what;
+        }
+    }
 }
 
 } // namespace
