@@ -3,7 +3,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace dunel::profile {
 namespace {
@@ -55,9 +54,12 @@ void appendSeconds(std::string &out, std::chrono::nanoseconds since)
 {
     const auto us = std::chrono::duration_cast<std::chrono::microseconds>(since).count();
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%lld.%06lld", static_cast<long long>(us / 1000000),
-                  static_cast<long long>(us % 1000000));
-    out += buffer;
+    char *end = std::to_chars(buffer, buffer + sizeof buffer, us / 1000000).ptr;
+    *end++ = '.';
+    long long fraction = us % 1000000;
+    for (int i = 5; i >= 0; --i, fraction /= 10)
+        end[i] = static_cast<char>('0' + fraction % 10);
+    out.append(buffer, end + 6);
 }
 
 // Metadata comes from devices and users: one line each, whatever they hold.
@@ -160,18 +162,28 @@ std::string sampleLine(OutputFormat format, const ProfileSample &sample)
     return format == OutputFormat::Csv ? csvLine(sample) : jsonLine(sample);
 }
 
+// Written out by hand from the calendar date: gmtime_r and snprintf cost
+// more than the rest of a line, a hundred times a second.
 std::string utcTimestamp(std::chrono::system_clock::time_point time)
 {
     using namespace std::chrono;
     const auto ms = floor<milliseconds>(time);
-    const std::time_t seconds = system_clock::to_time_t(floor<std::chrono::seconds>(ms));
-    std::tm utc{};
-    ::gmtime_r(&seconds, &utc);
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
-                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec,
-                  static_cast<int>((ms.time_since_epoch().count() % 1000 + 1000) % 1000));
-    return buffer;
+    const auto day = floor<days>(ms);
+    const year_month_day date{day};
+    const hh_mm_ss clock{ms - day};
+    std::string out = "0000-00-00T00:00:00.000Z";
+    const auto put = [&out](std::size_t at, int digits, long long value) {
+        for (int i = digits - 1; i >= 0; --i, value /= 10)
+            out[at + static_cast<std::size_t>(i)] = static_cast<char>('0' + value % 10);
+    };
+    put(0, 4, static_cast<int>(date.year()));
+    put(5, 2, static_cast<unsigned>(date.month()));
+    put(8, 2, static_cast<unsigned>(date.day()));
+    put(11, 2, clock.hours().count());
+    put(14, 2, clock.minutes().count());
+    put(17, 2, clock.seconds().count());
+    put(20, 3, clock.subseconds().count());
+    return out;
 }
 
 QString programVersion()

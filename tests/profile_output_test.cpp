@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <ctime>
 #include <thread>
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -76,6 +77,11 @@ TEST(ProfileLines, CsvHasMetadataHeaderAndOneLinePerSample)
     ProfileSample unnumbered = sample();
     unnumbered.sequence.reset();
     EXPECT_TRUE(QString::fromStdString(sampleLine(OutputFormat::Csv, unnumbered)).startsWith(QStringLiteral("2026-12-21T01:02:03.045Z,2.345678,,12,")));
+
+    // The microseconds keep their leading zeros.
+    ProfileSample later = sample();
+    later.sinceFirst = std::chrono::microseconds(61'000'050);
+    EXPECT_TRUE(QString::fromStdString(sampleLine(OutputFormat::Csv, later)).startsWith(QStringLiteral("2026-12-21T01:02:03.045Z,61.000050,42,")));
 }
 
 TEST(ProfileLines, JsonLinesCarryTheSameFieldsByName)
@@ -111,6 +117,14 @@ TEST(ProfileLines, TimestampIsUtcWithMilliseconds)
 {
     EXPECT_EQ(utcTimestamp(std::chrono::system_clock::time_point{}), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(utcTimestamp(std::chrono::system_clock::time_point{} + 86'399'999ms), "1970-01-01T23:59:59.999Z");
+    // Leap days and the turn of a century, against the C library's calendar.
+    for (const std::time_t seconds : {951'782'400LL, 951'868'799LL, 4'107'542'400LL, 1'798'761'599LL}) {
+        std::tm utc{};
+        ::gmtime_r(&seconds, &utc);
+        char expected[32];
+        std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S.007Z", &utc);
+        EXPECT_EQ(utcTimestamp(std::chrono::system_clock::from_time_t(seconds) + 7ms), expected) << seconds;
+    }
 }
 
 struct Pipe {
