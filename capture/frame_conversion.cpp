@@ -431,19 +431,22 @@ struct FrameConverter::Jpeg {
         QImage image(targetWidth, targetHeight, QImage::Format_RGB32);
         if (image.isNull())
             return {};
+        const bool whole = targetHeight == height;
         // A grab waits for its frame: a large one decodes in bands on a few
         // threads (1080p: 2.6 ms in 3 bands against 3.9 ms in one piece).
-        if (targetHeight == height && height >= minimumBandedHeight) {
+        if (whole && height >= minimumBandedHeight) {
             const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
             if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
                 return image;
             return {};
         }
         // The fast integer inverse DCT is the one GStreamer's jpegdec uses by
-        // default, so pictures look as they did through the pipeline.
+        // default, and at full size chroma samples are repeated as
+        // videoconvert did after it (as in the bands), so pictures look as
+        // they did through the pipeline. A scaled decode averages anyway.
+        const int flags = TJFLAG_FASTDCT | (whole ? TJFLAG_FASTUPSAMPLE : 0);
         const int result = tjDecompress2(handle, data, size, image.bits(), targetWidth,
-                                         static_cast<int>(image.bytesPerLine()), targetHeight, TJPF_BGRX,
-                                         TJFLAG_FASTDCT);
+                                         static_cast<int>(image.bytesPerLine()), targetHeight, TJPF_BGRX, flags);
         // A warning (a truncated or damaged frame, as cameras send now and
         // then) still leaves a picture, as the pipeline's decoder would.
         if (result != 0 && tjGetErrorCode(handle) != TJERR_WARNING)

@@ -46,6 +46,10 @@ bool decodeBand(const unsigned char *data, std::size_t size, int first, int last
     jpeg_read_header(&info, TRUE);
     info.out_color_space = JCS_EXT_BGRX;
     info.dct_method = JDCT_IFAST;
+    // Chroma as the pipeline's jpegdec ! videoconvert gave it (each sample
+    // repeated, within 3 levels of it); the smoothing upsampler is 1 ms
+    // slower at 1080p and up to 100 levels off at colour edges.
+    info.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&info);
     if (first > 0)
         jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));

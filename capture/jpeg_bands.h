@@ -11,8 +11,9 @@ namespace dunel::capture {
 // from the start, so every band reads (without decoding) the data above it;
 // the inverse DCT, upsampling and colour conversion, the larger part of the
 // work, are shared out. Pixels are those of a decode in one piece (fast
-// integer IDCT, smooth chroma upsampling). False on data too damaged to give
-// a picture; a frame cut short decodes as far as it goes.
+// integer IDCT, each chroma sample repeated: TJFLAG_FASTDCT and
+// TJFLAG_FASTUPSAMPLE). False on data too damaged to give a picture; a frame
+// cut short decodes as far as it goes.
 bool decodeJpegInBands(const unsigned char *data, std::size_t size, int height, std::uint8_t *dst,
                        std::ptrdiff_t stride, int bands);
 

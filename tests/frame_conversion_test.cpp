@@ -99,7 +99,8 @@ class ConversionMatchesThePipeline : public testing::TestWithParam<SameAsBefore>
 // libraries: libyuv's fixed-point BT.601 is up to 5 levels from GStreamer's
 // (GStreamer turns video white, 235, into 253; libyuv into 255); BT.709
 // goes through GStreamer's converter and is exact. At colour edges the two
-// upsample chroma differently, so a few pixels there differ more.
+// upsample raw chroma differently, so a few pixels there differ more; JPEG
+// chroma is repeated as the pipeline did, so no pixel of it may.
 TEST_P(ConversionMatchesThePipeline, OnTheStillBars)
 {
     const SameAsBefore &c = GetParam();
@@ -134,8 +135,8 @@ INSTANTIATE_TEST_SUITE_P(
         SameAsBefore{"RGB", "video/x-raw,format=RGB,width=640,height=480", "", "", 0, 0.0},
         SameAsBefore{"BGR", "video/x-raw,format=BGR,width=640,height=480", "", "", 0, 0.0},
         SameAsBefore{"RGB16", "video/x-raw,format=RGB16,width=640,height=480", "", "", 0, 0.0},
-        SameAsBefore{"JPEG_420", "video/x-raw,format=I420,width=1920,height=1080", " ! jpegenc", " ! jpegdec", 5, 0.08},
-        SameAsBefore{"JPEG_422", "video/x-raw,format=Y42B,width=640,height=480", " ! jpegenc", " ! jpegdec", 5, 0.08}),
+        SameAsBefore{"JPEG_420", "video/x-raw,format=I420,width=1920,height=1080", " ! jpegenc", " ! jpegdec", 5, 0.0},
+        SameAsBefore{"JPEG_422", "video/x-raw,format=Y42B,width=640,height=480", " ! jpegenc", " ! jpegdec", 5, 0.0}),
     [](const testing::TestParamInfo<SameAsBefore> &param) { return std::string(param.param.name); });
 
 } // namespace
@@ -232,8 +233,8 @@ TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
 namespace {
 
 // Decoding in bands gives exactly the picture of a decode in one piece, for
-// any number of bands and for 4:2:0 and 4:2:2 (whose chroma upsampling
-// reaches across band edges); damaged data ends the decode cleanly.
+// any number of bands, for 4:2:0 and 4:2:2, and for a height that is not a
+// multiple of the bands' rows; damaged data ends the decode cleanly.
 TEST(JpegInBands, SamePixelsAsOnePieceAndDamageIsContained)
 {
     for (const char *layout : {"I420", "Y42B"}) {
@@ -251,7 +252,8 @@ TEST(JpegInBands, SamePixelsAsOnePieceAndDamageIsContained)
         QImage whole(1280, 724, QImage::Format_RGB32);
         tjhandle handle = tjInitDecompress();
         ASSERT_EQ(tjDecompress2(handle, data, static_cast<unsigned long>(bytes.size()), whole.bits(), 1280,
-                                static_cast<int>(whole.bytesPerLine()), 724, TJPF_BGRX, TJFLAG_FASTDCT),
+                                static_cast<int>(whole.bytesPerLine()), 724, TJPF_BGRX,
+                                TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE),
                   0);
         tjDestroy(handle);
         for (const int bands : {1, 2, 3, 5}) {
