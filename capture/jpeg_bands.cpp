@@ -1,5 +1,7 @@
 #include "capture/jpeg_bands.h"
 
+#include "capture/jpeg_bands_at_restarts.h"
+
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
 
@@ -67,31 +69,65 @@ bool decodeBand(const unsigned char *data, std::size_t size, int first, int last
     return true;
 }
 
+// Runs band(i) for every i < count: the first on this thread, the others
+// on one thread each.
+template <typename Band> bool runBands(std::size_t count, const Band &band)
+{
+    std::atomic<bool> ok{true};
+    const auto run = [&](std::size_t i) {
+        if (!band(i))
+            ok = false;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < count; ++i)
+        helpers.emplace_back(run, i);
+    if (count > 0)
+        run(0);
+    for (auto &helper : helpers)
+        helper.join();
+    return ok;
+}
+
+// Each band a picture of its own, cut at restart markers: no band reads
+// another's data.
+bool decodeAtRestarts(const JpegRestarts &restarts, int height, std::uint8_t *dst, std::ptrdiff_t stride, int bands)
+{
+    const int step = restarts.rowStep();
+    const int rows = restarts.mcuRows();
+    const int share = (rows + bands - 1) / bands;
+    const int perBand = (share + step - 1) / step * step;
+    std::vector<std::pair<int, int>> spans;
+    for (int first = 0; first < rows; first += perBand)
+        spans.emplace_back(first, std::min(rows, first + perBand));
+    const int mcuHeight = restarts.mcuHeight();
+    return runBands(spans.size(), [&](std::size_t i) {
+        const auto [first, last] = spans[i];
+        const std::vector<unsigned char> band = restarts.band(first, last);
+        const int top = first * mcuHeight;
+        return decodeBand(band.data(), band.size(), 0, std::min(height, last * mcuHeight) - top,
+                          dst + static_cast<std::ptrdiff_t>(top) * stride, stride);
+    });
+}
+
 } // namespace
 
 bool decodeJpegInBands(const unsigned char *data, std::size_t size, int height, std::uint8_t *dst,
                        std::ptrdiff_t stride, int bands)
 {
+    if (bands > 1)
+        if (const auto restarts = JpegRestarts::find(data, size);
+            restarts && restarts->height() == height && restarts->mcuRows() > restarts->rowStep())
+            return decodeAtRestarts(*restarts, height, dst, stride, bands);
     // Bands start on a row of 16, the tallest block row JPEG has, so no band
     // starts inside another's upsampling context.
     const int rowsPerBand = (height / std::max(1, bands) + 15) / 16 * 16;
     std::vector<std::pair<int, int>> spans;
     for (int first = 0; first < height; first += std::max(16, rowsPerBand))
         spans.emplace_back(first, std::min(height, first + std::max(16, rowsPerBand)));
-    std::atomic<bool> ok{true};
-    const auto run = [&](std::size_t i) {
+    return runBands(spans.size(), [&](std::size_t i) {
         const auto [first, last] = spans[i];
-        if (!decodeBand(data, size, first, last, dst + static_cast<std::ptrdiff_t>(first) * stride, stride))
-            ok = false;
-    };
-    std::vector<std::thread> helpers;
-    for (std::size_t i = 1; i < spans.size(); ++i)
-        helpers.emplace_back(run, i);
-    if (!spans.empty())
-        run(0);
-    for (auto &helper : helpers)
-        helper.join();
-    return ok;
+        return decodeBand(data, size, first, last, dst + static_cast<std::ptrdiff_t>(first) * stride, stride);
+    });
 }
 
 } // namespace dunel::capture

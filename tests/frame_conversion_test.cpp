@@ -2,15 +2,20 @@
 #include "capture/frame_image.h"
 #include "capture/gst_runtime.h"
 #include "capture/jpeg_bands.h"
+#include "capture/jpeg_bands_at_restarts.h"
 
 #include <gst/app/gstappsink.h>
 #include <turbojpeg.h>
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -270,5 +275,91 @@ TEST(JpegInBands, SamePixelsAsOnePieceAndDamageIsContained)
                                                         garbage.size(), 724, cut.bits(), cut.bytesPerLine(), 3));
     }
 }
+
+} // namespace
+
+namespace {
+
+struct RestartCase {
+    const char *name;
+    int hSampling, vSampling; // of luma: 2, 2 is 4:2:0
+    int restartRows;          // restart_in_rows, or 0 for
+    int restartMcus;          // restart_interval in MCUs
+};
+
+// The bars encoded as a camera with restart markers would: in memory,
+// through jpeglib (GStreamer's encoder sets no restart interval).
+std::vector<unsigned char> encodeWithRestarts(const QImage &picture, const RestartCase &c)
+{
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char *out = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &out, &size);
+    info.image_width = static_cast<JDIMENSION>(picture.width());
+    info.image_height = static_cast<JDIMENSION>(picture.height());
+    info.input_components = 4;
+    info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 85, TRUE);
+    info.comp_info[0].h_samp_factor = c.hSampling;
+    info.comp_info[0].v_samp_factor = c.vSampling;
+    info.restart_in_rows = c.restartRows;
+    info.restart_interval = static_cast<unsigned int>(c.restartMcus);
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        auto *row = const_cast<JSAMPROW>(picture.constScanLine(static_cast<int>(info.next_scanline)));
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<unsigned char> bytes(out, out + size);
+    std::free(out);
+    return bytes;
+}
+
+class JpegWithRestarts : public testing::TestWithParam<RestartCase> {};
+
+// Bands cut at restart markers decode to exactly the picture of a decode in
+// one piece, whatever the band count and wherever the intervals fall on the
+// rows; a frame cut short (markers missing) still decodes, the slow way.
+TEST_P(JpegWithRestarts, DecodesInBandsAsInOnePiece)
+{
+    const RestartCase &c = GetParam();
+    const QImage bars = dunel::capture::imageFromSample(
+        pull("videotestsrc pattern=smpte horizontal-speed=3 ! video/x-raw,format=BGRx,width=1280,height=724 ! "
+             "appsink name=out"));
+    ASSERT_EQ(bars.size(), QSize(1280, 724));
+    const std::vector<unsigned char> jpeg = encodeWithRestarts(bars, c);
+    ASSERT_TRUE(dunel::capture::JpegRestarts::find(jpeg.data(), jpeg.size())) << "no usable restart markers";
+
+    QImage whole(1280, 724, QImage::Format_RGB32);
+    tjhandle handle = tjInitDecompress();
+    ASSERT_EQ(tjDecompress2(handle, jpeg.data(), static_cast<unsigned long>(jpeg.size()), whole.bits(), 1280,
+                            static_cast<int>(whole.bytesPerLine()), 724, TJPF_BGRX,
+                            TJFLAG_FASTDCT | TJFLAG_FASTUPSAMPLE),
+              0);
+    tjDestroy(handle);
+    for (const int bands : {2, 3, 5}) {
+        QImage banded(1280, 724, QImage::Format_RGB32);
+        banded.fill(Qt::magenta);
+        ASSERT_TRUE(dunel::capture::decodeJpegInBands(jpeg.data(), jpeg.size(), 724, banded.bits(),
+                                                       banded.bytesPerLine(), bands));
+        EXPECT_TRUE(banded == whole) << bands << " bands";
+    }
+    const std::size_t cutAt = jpeg.size() / 2;
+    EXPECT_FALSE(dunel::capture::JpegRestarts::find(jpeg.data(), cutAt));
+    QImage cut(1280, 724, QImage::Format_RGB32);
+    EXPECT_TRUE(dunel::capture::decodeJpegInBands(jpeg.data(), cutAt, 724, cut.bits(), cut.bytesPerLine(), 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(Intervals, JpegWithRestarts,
+                         testing::Values(RestartCase{"every_row_420", 2, 2, 1, 0},
+                                         RestartCase{"every_row_422", 2, 1, 1, 0},
+                                         RestartCase{"seven_mcus_422", 2, 1, 0, 7},
+                                         RestartCase{"two_rows_444", 1, 1, 2, 0}),
+                         [](const testing::TestParamInfo<RestartCase> &param) { return std::string(param.param.name); });
 
 } // namespace
