@@ -32,10 +32,7 @@
 
 namespace {
 
-using dunel::bench::Clock;
-using dunel::bench::median;
-using dunel::bench::medianMs;
-using dunel::bench::milliseconds;
+using namespace dunel::bench;
 using dunel::capture::CaptureSession;
 using dunel::capture::GstSamplePtr;
 using dunel::capture::SourceChoice;
@@ -47,10 +44,10 @@ double bareConverter(GstSample *sample, int runs)
 {
     GstCaps *caps = gst_sample_get_caps(sample);
     if (g_str_equal(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "image/jpeg"))
-        return dunel::bench::elementChainMs(sample, "jpegdec ! videoconvert ! video/x-raw,format=BGRx", runs);
+        return elementChainMs(sample, "jpegdec ! videoconvert ! video/x-raw,format=BGRx", runs);
     GstVideoInfo from;
     gst_video_info_from_caps(&from, caps);
-    return dunel::bench::converterMs(sample, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_WIDTH(&from),
+    return converterMs(sample, GST_VIDEO_FORMAT_BGRx, GST_VIDEO_INFO_WIDTH(&from),
                                      GST_VIDEO_INFO_HEIGHT(&from), {}, runs);
 }
 
@@ -64,7 +61,7 @@ GstSamplePtr deliveredFrame(const VideoFormat &f)
         + (jpeg ? "format=I420," + size + " ! jpegenc"
                 : "format=" + f.pixelFormat.toStdString() + "," + size + ",colorimetry=bt601")
         + " ! appsink name=out";
-    return dunel::bench::nthFrame(description, 1);
+    return nthFrame(description, 1);
 }
 
 bool parseFormat(const std::string &spec, VideoFormat &f)
@@ -89,7 +86,7 @@ int main(int argc, char **argv)
     int grabs = 100;
     std::vector<std::string> specs;
     for (int i = 1; i < argc; ++i) {
-        if (const char *value = dunel::bench::optionText(argv[i], "--grabs="))
+        if (const char *value = optionText(argv[i], "--grabs="))
             grabs = std::max(1, std::atoi(value));
         else
             specs.emplace_back(argv[i]);

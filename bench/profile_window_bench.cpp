@@ -40,11 +40,7 @@
 
 namespace {
 
-using dunel::bench::Clock;
-using dunel::bench::median;
-using dunel::bench::processCpuSeconds;
-using dunel::bench::runLoopFor;
-using dunel::bench::threadCpuSeconds;
+using namespace dunel::bench;
 using dunel::profile_window::ProfileWindow;
 
 constexpr int intervalMs = 10;
@@ -76,7 +72,7 @@ Phase measure(const char *name, double seconds, TickLog &log)
     phase.processCpuPerTickUs = (processCpuSeconds() - process) / ticks * 1e6;
     std::vector<double> gaps;
     for (std::size_t i = 1; i < log.times.size(); ++i)
-        gaps.push_back(dunel::bench::milliseconds(log.times[i] - log.times[i - 1]));
+        gaps.push_back(milliseconds(log.times[i] - log.times[i - 1]));
     phase.medianGapMs = median(gaps);
     phase.worstGapMs = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
     phase.lateTicks = static_cast<int>(std::count_if(gaps.begin(), gaps.end(), [](double g) { return g > 2 * intervalMs; }));
@@ -98,9 +94,9 @@ int main(int argc, char **argv)
     double seconds = 10;
     double warmup = 2;
     for (int i = 1; i < argc; ++i) {
-        if (const char *secondsText = dunel::bench::optionText(argv[i], "--seconds="))
+        if (const char *secondsText = optionText(argv[i], "--seconds="))
             seconds = std::atof(secondsText);
-        else if (const char *warmupText = dunel::bench::optionText(argv[i], "--warmup="))
+        else if (const char *warmupText = optionText(argv[i], "--warmup="))
             warmup = std::atof(warmupText);
         else {
             std::fprintf(stderr, "profile_window_bench: unknown option %s\n", argv[i]);
@@ -111,7 +107,7 @@ int main(int argc, char **argv)
     dunel::capture::initGStreamer(&argc, &argv);
     QTemporaryDir settings;
 
-    dunel::bench::BenchProgram program;
+    BenchProgram program;
     dunel::app::ErrorReport &errors = program.errors;
     dunel::capture::GstVideoCap *cap = program.cap;
     dunel::app::MainWindow *form1 = program.form1.get();

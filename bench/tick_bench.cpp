@@ -51,10 +51,7 @@
 namespace {
 
 using dunel::app::MainWindow;
-using dunel::bench::BenchProgram;
-using dunel::bench::Clock;
-using dunel::bench::median;
-using dunel::bench::microseconds;
+using namespace dunel::bench;
 using dunel::capture::VideoFormat;
 using dunel::cycle::FrameWindow;
 
@@ -78,7 +75,7 @@ BenchProgram *program = nullptr;
 
 double threadCpuMicroseconds()
 {
-    return dunel::bench::threadCpuSeconds() * 1e6;
+    return threadCpuSeconds() * 1e6;
 }
 
 // Runs the event loop until the pipeline has delivered a frame after the one
@@ -247,7 +244,7 @@ void takeOwnOptions(int &argc, char **argv)
 {
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
-        if (const char *ticks = dunel::bench::optionText(argv[i], "--ticks="))
+        if (const char *ticks = optionText(argv[i], "--ticks="))
             timedTicks = std::max(1, std::atoi(ticks));
         else
             argv[kept++] = argv[i];
