@@ -1,5 +1,6 @@
 #include "capture/stray_handles.h"
 
+#include "capture/unique_fd.h"
 #include "capture/v4l2_node.h"
 
 #include <QDir>
@@ -43,13 +44,12 @@ int StrayHandleWatch::releaseStrays() const
     for (const int fd : handlesOn(device_)) {
         if (before_.count(fd) || V4l2Node::isOwnHandle(fd))
             continue;
-        const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-        if (null < 0)
+        const UniqueFd null(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (!null.isValid())
             return released;
         // Atomic: the number never becomes free for another open to take.
-        if (::dup3(null, fd, O_CLOEXEC) == fd)
+        if (::dup3(null.get(), fd, O_CLOEXEC) == fd)
             ++released;
-        ::close(null);
     }
     return released;
 }

@@ -24,24 +24,21 @@ std::set<int> &ownHandles()
 
 V4l2Node::V4l2Node(const QByteArray &path)
 {
-    fd_ = ::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_ = UniqueFd(::open(path.constData(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
+    if (!fd_.isValid()) {
         openError_ = errno;
         return;
     }
     const std::lock_guard lock(ownLock);
-    ownHandles().insert(fd_);
+    ownHandles().insert(fd_.get());
 }
 
 V4l2Node::~V4l2Node()
 {
-    if (fd_ < 0)
+    if (!fd_.isValid())
         return;
-    {
-        const std::lock_guard lock(ownLock);
-        ownHandles().erase(fd_);
-    }
-    ::close(fd_);
+    const std::lock_guard lock(ownLock);
+    ownHandles().erase(fd_.get());
 }
 
 bool V4l2Node::isOwnHandle(int fd)
@@ -54,7 +51,7 @@ int V4l2Node::control(unsigned long request, void *argument) const
 {
     int result;
     do {
-        result = ::ioctl(fd_, request, argument);
+        result = ::ioctl(fd_.get(), request, argument);
     } while (result == -1 && errno == EINTR);
     return result;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "capture/unique_fd.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,9 +18,9 @@ public:
     V4l2Node(const V4l2Node &) = delete;
     V4l2Node &operator=(const V4l2Node &) = delete;
 
-    bool isOpen() const { return fd_ >= 0; }
+    bool isOpen() const { return fd_.isValid(); }
     int openError() const { return openError_; }
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
 
     // ioctl, asked again when a signal interrupts it. -1 with errno on failure.
     int control(unsigned long request, void *argument) const;
@@ -28,7 +30,7 @@ public:
     static bool isOwnHandle(int fd);
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     int openError_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include "capture/format_caps.h"
 #include "capture/gst_runtime.h"
 #include "capture/source_choice.h"
+#include "capture/unique_fd.h"
 #include "profile/control_settings.h"
 #include "profile/format_choice.h"
 #include "profile/line_sink.h"
@@ -34,15 +35,6 @@ int fail(int code, const QString &message)
     return code;
 }
 
-// The output file, or standard output; closed when done unless it is stdout.
-struct Output {
-    int fd = STDOUT_FILENO;
-    ~Output()
-    {
-        if (fd != STDOUT_FILENO)
-            ::close(fd);
-    }
-};
 
 std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
 {
@@ -88,17 +80,18 @@ int stream(const ProfileOptions &options)
         }
     }
 
-    Output output;
+    // The output file, or standard output, which is not ours to close.
+    capture::UniqueFd file;
     if (!options.output.isEmpty()) {
-        output.fd = ::open(QFile::encodeName(options.output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (output.fd < 0) {
+        file = capture::UniqueFd(
+            ::open(QFile::encodeName(options.output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!file.isValid()) {
             const int code = errno;
-            output.fd = STDOUT_FILENO;
             return fail(exitFailure, QStringLiteral("cannot write %1: %2")
                                          .arg(options.output, QString::fromLocal8Bit(std::strerror(code))));
         }
     }
-    LineSink sink(output.fd);
+    LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO);
     StopSignals stopSignals;
     ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
     ProfileStream profile(session, sink, settings);

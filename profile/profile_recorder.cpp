@@ -13,14 +13,13 @@ namespace dunel::profile {
 ProfileRecorder::ProfileRecorder(const QString &path, const StreamDescription &description)
     : path_(path)
 {
-    fd_ = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd_ < 0)
+    fd_ = capture::UniqueFd(::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!fd_.isValid())
         throw std::runtime_error(
             QStringLiteral("Cannot record to %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))).toStdString());
-    sink_ = std::make_unique<LineSink>(fd_);
+    sink_ = std::make_unique<LineSink>(fd_.get());
     if (sink_->write(streamHeader(OutputFormat::Csv, description)) != LineSink::Result::Written) {
         const QString reason = failureText(sink_->error());
-        ::close(fd_);
         throw std::runtime_error(reason.toStdString());
     }
     writer_ = std::thread([this] { writeQueued(); });
@@ -34,7 +33,6 @@ ProfileRecorder::~ProfileRecorder()
     }
     queued_.notify_one();
     writer_.join();
-    ::close(fd_);
 }
 
 std::optional<QString> ProfileRecorder::append(std::vector<std::optional<double>> values,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capture/unique_fd.h"
 #include "profile/line_sink.h"
 #include "profile/profile_lines.h"
 
@@ -58,7 +59,7 @@ private:
     QString failureText(const QString &reason) const;
 
     QString path_;
-    int fd_ = -1;
+    capture::UniqueFd fd_;
     std::unique_ptr<LineSink> sink_;
     std::optional<std::chrono::steady_clock::time_point> first_;
 

@@ -1,5 +1,7 @@
 #include "profile/stop_signals.h"
 
+#include "capture/unique_fd.h"
+
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -11,7 +13,9 @@
 namespace dunel::profile {
 namespace {
 
-int pipeFds[2] = {-1, -1};
+// The pipe's two ends, taken over from pipe2(); the handler only reads the
+// write end's number.
+capture::UniqueFd readEnd, writeEnd;
 struct sigaction previousInt {}, previousTerm {}, previousPipe {};
 
 void onSignal(int number)
@@ -19,7 +23,7 @@ void onSignal(int number)
     const int saved = errno;
     const auto byte = static_cast<unsigned char>(number);
     // Non-blocking: a full pipe already holds a stop request.
-    [[maybe_unused]] const ssize_t n = ::write(pipeFds[1], &byte, 1);
+    [[maybe_unused]] const ssize_t n = ::write(writeEnd.get(), &byte, 1);
     errno = saved;
 }
 
@@ -28,11 +32,14 @@ void onSignal(int number)
 StopSignals::StopSignals(QObject *parent)
     : QObject(parent)
 {
-    if (pipeFds[0] >= 0)
+    if (readEnd.isValid())
         throw std::logic_error("StopSignals: one at a time");
-    if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0)
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         throw std::runtime_error("cannot create the signal pipe");
-    notifier_ = new QSocketNotifier(pipeFds[0], QSocketNotifier::Read, this);
+    readEnd = capture::UniqueFd(ends[0]);
+    writeEnd = capture::UniqueFd(ends[1]);
+    notifier_ = new QSocketNotifier(readEnd.get(), QSocketNotifier::Read, this);
     connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::onReadable);
 
     struct sigaction action {};
@@ -53,17 +60,15 @@ StopSignals::~StopSignals()
     ::sigaction(SIGTERM, &previousTerm, nullptr);
     ::sigaction(SIGPIPE, &previousPipe, nullptr);
     delete notifier_;
-    for (int &fd : pipeFds) {
-        ::close(fd);
-        fd = -1;
-    }
+    readEnd = {};
+    writeEnd = {};
 }
 
 void StopSignals::onReadable()
 {
     unsigned char byte = 0;
     int last = 0;
-    while (::read(pipeFds[0], &byte, 1) == 1)
+    while (::read(readEnd.get(), &byte, 1) == 1)
         last = byte;
     if (last != 0)
         emit stopRequested(last);
