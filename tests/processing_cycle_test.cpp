@@ -4,7 +4,7 @@
 #include "app/main_window.h"
 #include "cycle/frame_window.h"
 #include "cycle/interval_timer.h"
-#include "fake_video_cap.h"
+#include "fake_camera_fixture.h"
 
 #include <QClipboard>
 #include <QDialog>
@@ -40,22 +40,10 @@ QImage frameWithRow(int width, int height, const std::function<int(int)> &redAt)
     return frame;
 }
 
-class CycleTest : public testing::Test {
+class CycleTest : public ProgramOnFakeCamera {
 protected:
-    CycleTest()
-    {
-        QGuiApplication::clipboard()->clear();
-        auto cap = std::make_unique<FakeVideoCap>();
-        fake = cap.get();
-        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-    }
-    ~CycleTest() override { delete FrameWindow::existing(); }
-
     // What the window shows in its plot area, as painted.
     QImage shownPlot() const { return form1->grab(QRect(0, 0, 321, 281)).toImage().convertToFormat(QImage::Format_RGB32); }
-
-    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
 
     int grabs() const { return static_cast<int>(fake->calls.count("GrabToClipboard")); }
 
@@ -73,10 +61,6 @@ protected:
         }
         return {top, bottom};
     }
-
-    ErrorReport errors;
-    FakeVideoCap *fake = nullptr;
-    std::unique_ptr<MainWindow> form1;
 };
 
 TEST_F(CycleTest, GradientRowIsTracedAtTwoEightyMinusRed)

@@ -3,7 +3,7 @@
 #include "capture_wait.h"
 #include "cycle/interval_timer.h"
 #include "cycle/frame_window.h"
-#include "fake_video_cap.h"
+#include "fake_camera_fixture.h"
 #include "profile_menu/profile_menu.h"
 
 #include <QAction>
@@ -52,31 +52,20 @@ QStringList dataLines(const QString &path)
     return lines;
 }
 
-class ProfileMenuTest : public testing::Test {
+class ProfileMenuTest : public ProgramOnFakeCamera {
 protected:
     ProfileMenuTest()
     {
-        QGuiApplication::clipboard()->clear();
-        auto cap = std::make_unique<FakeVideoCap>();
-        fake = cap.get();
-        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
         menu().setFileChooser([this](QWidget *, const QString &title, const QString &, const QString &) {
             titles << title;
             return answer;
         });
     }
-    ~ProfileMenuTest() override { delete FrameWindow::existing(); }
-
     dunel::profile_menu::ProfileMenu &menu() { return form1->profileMenu(); }
-    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
 
     QTemporaryDir dir;
     QString answer;
     QStringList titles;
-    ErrorReport errors;
-    FakeVideoCap *fake = nullptr;
-    std::unique_ptr<MainWindow> form1;
 };
 
 TEST_F(ProfileMenuTest, SavedProfileIsThePlottedRowWithItsMetadata)

@@ -2,6 +2,8 @@
 
 #include "capture/capture_error.h"
 
+#include "played_driver.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -11,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -23,12 +24,6 @@ using dunel::capture::CaptureError;
 using dunel::capture::ControlInfo;
 using dunel::capture::ControlType;
 using dunel::capture::V4l2ControlDevice;
-
-// The test is linked with --wrap=ioctl, so the device's ioctls land here and
-// a table can play the driver. With no driver installed they go to the
-// kernel unchanged.
-extern "C" int __real_ioctl(int fd, unsigned long request, ...);
-extern "C" int __wrap_ioctl(int fd, unsigned long request, ...);
 
 namespace {
 
@@ -141,20 +136,7 @@ struct FakeDriver {
     }
 };
 
-FakeDriver *driver = nullptr;
-
 } // namespace
-
-extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    void *arg = va_arg(args, void *);
-    va_end(args);
-    if (driver && _IOC_TYPE(request) == 'V')
-        return driver->handle(request, arg);
-    return __real_ioctl(fd, request, arg);
-}
 
 namespace {
 
@@ -249,9 +231,10 @@ protected:
         node = dir.filePath(QStringLiteral("video0"));
         QFile f(node);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        driver = &fake;
+        // A table plays the driver behind the device's ioctls.
+        playedDriver = [this](unsigned long request, void *arg) { return fake.handle(request, arg); };
     }
-    void TearDown() override { driver = nullptr; }
+    void TearDown() override { playedDriver = nullptr; }
 
     template <typename F>
     QString errorOf(F &&f)

@@ -16,6 +16,8 @@
 #include "videocap/format_dialog.h"
 #include "videocap/source_dialog.h"
 
+#include "played_driver.h"
+
 #include <QApplication>
 #include <QFile>
 #include <QTemporaryDir>
@@ -24,7 +26,6 @@
 #include <linux/videodev2.h>
 
 #include <cerrno>
-#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -32,9 +33,6 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
-
-extern "C" int __real_ioctl(int fd, unsigned long request, ...);
-extern "C" int __wrap_ioctl(int fd, unsigned long request, ...);
 
 namespace {
 
@@ -71,8 +69,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-Answers *device = nullptr;
-
 // Extreme values are what cheap devices get wrong; make them common.
 std::int64_t wide(Answers &a)
 {
@@ -98,9 +94,8 @@ int fail(int err)
     return -1;
 }
 
-int answer(unsigned long request, void *arg)
+int answer(Answers &a, unsigned long request, void *arg)
 {
-    Answers &a = *device;
     switch (request) {
     case VIDIOC_QUERYCAP: {
         auto *caps = static_cast<v4l2_capability *>(arg);
@@ -160,17 +155,6 @@ int answer(unsigned long request, void *arg)
 }
 
 } // namespace
-
-extern "C" int __wrap_ioctl(int fd, unsigned long request, ...)
-{
-    va_list args;
-    va_start(args, request);
-    void *arg = va_arg(args, void *);
-    va_end(args);
-    if (device && _IOC_TYPE(request) == 'V')
-        return answer(request, arg);
-    return __real_ioctl(fd, request, arg);
-}
 
 namespace {
 
@@ -298,7 +282,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     Answers controls(data + 1, split);
     Answers formats(data + 1 + split, size - 1 - split);
 
-    device = &controls;
+    playedDriver = [&controls](unsigned long request, void *arg) { return answer(controls, request, arg); };
     try {
         dunel::capture::V4l2ControlDevice source(node);
         dunel::capture::SourceDialog dialog(QStringLiteral("Fuzzed camera"), source);
@@ -306,7 +290,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     } catch (const dunel::capture::CaptureError &) {
         // A device that stops answering is told, not a finding.
     }
-    device = nullptr;
+    playedDriver = nullptr;
 
     GstCaps *caps = formatAnswers(formats);
     const dunel::capture::VideoFormats offered = dunel::capture::formatsFromCaps(caps);

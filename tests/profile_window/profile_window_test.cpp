@@ -5,7 +5,7 @@
 #include "cycle/interval_timer.h"
 #include "cycle/row_profile.h"
 #include "fake_control_device.h"
-#include "fake_video_cap.h"
+#include "fake_camera_fixture.h"
 #include "profile_window/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
 #include "profile_window/frame_view.h"
@@ -69,21 +69,10 @@ struct FakeSource : MeasuredSource {
     }
 };
 
-class ProfileWindowTest : public testing::Test {
+class ProfileWindowTest : public ProgramOnFakeCamera {
 protected:
-    ProfileWindowTest()
-    {
-        QGuiApplication::clipboard()->clear();
-        auto cap = std::make_unique<FakeVideoCap>();
-        fake = cap.get();
-        form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-    }
-    ~ProfileWindowTest() override
-    {
-        form1.reset();
-        delete FrameWindow::existing();
-    }
+    // The window goes with Form1, before the settings file's folder.
+    ~ProfileWindowTest() override { form1.reset(); }
 
     QString settingsFile() const { return dir.filePath(QStringLiteral("profile-window.ini")); }
 
@@ -91,8 +80,6 @@ protected:
     {
         return dunel::app::openProfileWindow(*form1, errors, std::move(source), settingsFile());
     }
-
-    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
 
     // What the plot's trace holds, in order.
     static std::vector<std::pair<double, double>> plotted(const ProfileWindow &window, std::size_t trace = 0)
@@ -107,9 +94,6 @@ protected:
     }
 
     QTemporaryDir dir;
-    ErrorReport errors;
-    FakeVideoCap *fake = nullptr;
-    std::unique_ptr<MainWindow> form1;
 };
 
 TEST_F(ProfileWindowTest, WithItsDefaultsTheWindowShowsWhatForm1Draws)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "app/error_report.h"
+#include "app/main_window.h"
+#include "cycle/frame_window.h"
+#include "cycle/interval_timer.h"
+#include "fake_video_cap.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include <memory>
+
+// The program's main window on the fake camera that records every call
+// (fake_video_cap.h): Form1 loaded but not shown, an empty clipboard to
+// start with, and no Form2 left behind for the next test.
+class ProgramOnFakeCamera : public testing::Test {
+protected:
+    ProgramOnFakeCamera()
+    {
+        QGuiApplication::clipboard()->clear();
+        auto cap = std::make_unique<FakeVideoCap>();
+        fake = cap.get();
+        form1 = std::make_unique<dunel::app::MainWindow>(std::move(cap), errors);
+        form1->load();
+    }
+    ~ProgramOnFakeCamera() override { delete dunel::cycle::FrameWindow::existing(); }
+
+    // One beat of Timer1, as if its interval had passed.
+    void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
+
+    dunel::app::ErrorReport errors;
+    FakeVideoCap *fake = nullptr; // owned by form1
+    std::unique_ptr<dunel::app::MainWindow> form1;
+};
