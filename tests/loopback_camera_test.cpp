@@ -5,6 +5,8 @@
 // check the program against a known input, not against itself.
 
 #include "capture/device_list.h"
+#include "capture/frame_image.h"
+#include "capture/gst_ptr.h"
 #include "cycle/row_profile.h"
 
 #include "camera_vm_fixture.h"
@@ -15,6 +17,9 @@
 #include <QComboBox>
 #include <QPainter>
 #include <QPushButton>
+
+#include <gst/app/gstappsink.h>
+#include <gst/app/gstappsrc.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,6 +100,32 @@ Difference compare(const QImage &a, const QImage &b)
     d.nearWorst = each[each.size() * 999 / 1000];
     d.worst = each.back();
     return d;
+}
+
+// A JPEG as the program showed it before it decoded frames itself: GStreamer's
+// decoder and converter, which repeat the chroma samples instead of
+// smoothing them as other decoders do.
+QImage decodedByGStreamer(const QByteArray &jpeg)
+{
+    using namespace dunel::capture;
+    const std::string description =
+        "appsrc name=in caps=image/jpeg ! jpegdec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out";
+    GError *rawError = nullptr;
+    const GstElementPtr pipeline = takeRef(gst_parse_launch(description.c_str(), &rawError));
+    const GErrorPtr parseError(rawError);
+    if (!pipeline || parseError)
+        return {};
+    const GstElementPtr in = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
+    const GstElementPtr out = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    // push_buffer takes the buffer over.
+    gst_app_src_push_buffer(GST_APP_SRC(in.get()),
+                            gst_buffer_new_memdup(jpeg.constData(), static_cast<gsize>(jpeg.size())));
+    gst_app_src_end_of_stream(GST_APP_SRC(in.get()));
+    const GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(out.get()), 10 * GST_SECOND));
+    QImage image = imageFromSample(refSample(sample.get())).copy();
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
+    return image;
 }
 
 // The formats the node enumerates, as (fourcc, width, height, fps) words.
@@ -184,16 +215,16 @@ TEST_F(LoopbackCamera, MjpegCameraIsListedStartsOnItsOnlyFormatAndItsFramesAreTh
     ASSERT_EQ(frame.size(), picture.size()) << firstReport(reports).toStdString();
     EXPECT_EQ(FrameWindow::existing()->picture().convertToFormat(QImage::Format_RGB32), frame);
 
-    // The same JPEG decoded outside the program (Qt's decoder, not
-    // GStreamer's): apart from the decoders' rounding, the very picture.
-    const QImage reference = QImage::fromData(writer.writtenJpeg(), "JPEG").convertToFormat(QImage::Format_RGB32);
+    // The same JPEG decoded outside the program, by the pipeline that
+    // decoded every frame before: apart from rounding, the very picture.
+    const QImage reference = decodedByGStreamer(writer.writtenJpeg());
     ASSERT_EQ(reference.size(), picture.size());
     const Difference fromReference = compare(frame, reference);
     const Difference fromPicture = compare(frame, picture);
-    std::cout << "frame vs the JPEG decoded by Qt: mean " << fromReference.mean << ", 99.9% within "
+    std::cout << "frame vs the JPEG decoded by jpegdec ! videoconvert: mean " << fromReference.mean << ", 99.9% within "
               << fromReference.nearWorst << ", worst " << fromReference.worst << "; vs the picture before encoding: mean "
               << fromPicture.mean << ", worst " << fromPicture.worst << '\n';
-    // Measured: mean 1.5, worst 3. A shifted, scaled, stale or colour-swapped
+    // Measured: mean 1.2, worst 3. A shifted, scaled, stale or colour-swapped
     // frame is off by tens of levels nearly everywhere.
     EXPECT_LT(fromReference.mean, 2.0);
     EXPECT_LE(fromReference.nearWorst, 6);
