@@ -57,8 +57,9 @@ constexpr bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
 
 // A decoded header larger than this is corrupt data, not a camera's picture.
 constexpr int largestSide = 16384;
-// Below this a JPEG decodes fast enough in one piece.
-constexpr int minimumBandedHeight = 480;
+// Up to this size a JPEG decodes fast enough in one piece (1280 × 720:
+// 1.7 ms; 640 × 480: 0.6 ms, where bands take as long at twice the CPU).
+constexpr int largestOnePiece = 1280 * 720;
 
 // libyuv's BT.601 tables are within a few levels of GStreamer's; its BT.709
 // and BT.2020 ones clip the blue coefficient (saturated blues and yellows
@@ -433,8 +434,8 @@ struct FrameConverter::Jpeg {
             return {};
         const bool whole = targetHeight == height;
         // A grab waits for its frame: a large one decodes in bands on a few
-        // threads (1080p: 2.6 ms in 3 bands against 3.9 ms in one piece).
-        if (whole && height >= minimumBandedHeight) {
+        // threads (1080p: 2.6 ms in 3 bands against 3.5 ms in one piece).
+        if (whole && width * height > largestOnePiece) {
             const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
             if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
                 return image;

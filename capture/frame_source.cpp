@@ -86,6 +86,19 @@ void describeAsACamera(GstCapsPtr &filter)
     gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
 }
 
+// The picture's size as the caps give it, raw or compressed.
+QSize deliveredSize(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    int width = 0, height = 0;
+    if (!caps || gst_caps_is_empty(caps))
+        return {};
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+        return {};
+    return {width, height};
+}
+
 void unrefClosureData(gpointer data, GClosure *)
 {
     gst_object_unref(data);
@@ -339,7 +352,14 @@ QImage FrameSource::newestPreview(QSize area)
     if (number == convertedNumber_)
         return converted_;
     ++conversions_;
-    return converter_.forArea(sample, area);
+    QImage image = converter_.forArea(sample, area);
+    // A frame no larger than the area is converted whole, which is what a
+    // grab of it would do: the grab shares it.
+    if (!image.isNull() && image.size() == deliveredSize(sample.get())) {
+        converted_ = image;
+        convertedNumber_ = number;
+    }
+    return image;
 }
 
 std::uint64_t FrameSource::framesReceived() const

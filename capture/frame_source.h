@@ -89,7 +89,9 @@ public:
     };
     Converted newestImage();
     // The newest frame for an area of that size (FrameConverter::forArea),
-    // or the full-size image if newestImage() has converted this frame.
+    // or the full-size image if newestImage() has converted this frame. A
+    // frame converted whole for an area at least its size is kept for
+    // newestImage() as if a grab had converted it.
     QImage newestPreview(QSize area);
     // How many times a frame has gone through the converter, for tests and
     // diagnostics.

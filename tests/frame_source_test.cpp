@@ -105,6 +105,26 @@ TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
     // Not converted at full size yet: the preview converts at its own size.
     ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > newer.sequence; }));
     EXPECT_EQ(source.newestPreview(QSize(160, 160)).size(), QSize(160, 120));
+
+    // A preview as large as the frame is its full conversion, and a grab of
+    // that frame shares it; a scaled one is not kept for the grab.
+    const auto scaledSeen = source.framesReceived();
+    const auto scaledConversions = source.conversions();
+    const auto afterScaled = source.newestImage();
+    EXPECT_EQ(afterScaled.image.size(), QSize(320, 240));
+    if (afterScaled.sequence == scaledSeen) {
+        EXPECT_EQ(source.conversions(), scaledConversions + 1);
+    }
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > afterScaled.sequence; }));
+    const auto seen = source.framesReceived();
+    const QImage whole = source.newestPreview(QSize(640, 480));
+    const auto conversionsAfterPreview = source.conversions();
+    const auto grabbed = source.newestImage();
+    ASSERT_EQ(whole.size(), QSize(320, 240));
+    if (grabbed.sequence == seen) {
+        EXPECT_EQ(grabbed.image.constBits(), whole.constBits());
+        EXPECT_EQ(source.conversions(), conversionsAfterPreview);
+    }
 }
 
 // An unplugged camera: the element posts an error from its streaming thread,
