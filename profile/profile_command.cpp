@@ -138,7 +138,13 @@ int runProfileCommand(int argc, char **argv)
     case ProfileCommand::Action::Run:
         break;
     }
-    return stream(command.options);
+    // The system refusing a timer or a pipe (out of descriptors, say) is a
+    // failure to report in one line like any other, not an abort.
+    try {
+        return stream(command.options);
+    } catch (const std::exception &e) {
+        return fail(exitFailure, QString::fromUtf8(e.what()));
+    }
 }
 
 } // namespace dunel::profile

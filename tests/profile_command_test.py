@@ -6,6 +6,7 @@ QT_QPA_PLATFORM, so each case also shows that the command needs no display.
 
 import glob
 import os
+import resource
 import signal
 import subprocess
 import tempfile
@@ -53,6 +54,21 @@ def test_no_camera_is_a_clear_error_and_exit_1():
     out = tempfile.mkdtemp()
     result = run("--source=test", f"--output={out}/missing/x.csv", "--count=1")
     check(result.returncode == 1 and "missing/x.csv" in result.stderr, f"unwritable output: {result}")
+
+
+def test_too_few_descriptors_is_a_clear_error_not_an_abort():
+    # However few descriptors the system allows, the command either runs or
+    # fails with one line and exit 1; it is never ended by a signal.
+    def limit(n):
+        return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
+
+    for n in range(4, 17):
+        result = subprocess.run([DUNEL, "profile", "--source=test", "--count=1"], env=ENV, capture_output=True,
+                                timeout=30, text=True, preexec_fn=limit(n))
+        check(result.returncode in (0, 1), f"{n} descriptors: exit {result.returncode}, stderr {result.stderr!r}")
+        if result.returncode == 1:
+            ours = [line for line in result.stderr.splitlines() if line.startswith("dunel profile: ")]
+            check(len(ours) == 1, f"{n} descriptors: stderr {result.stderr!r}")
 
 
 def test_count_output_file_and_a_narrow_frame():
