@@ -10,22 +10,20 @@ namespace {
 
 constexpr std::array<const char *, 5> channelNames{"red", "green", "blue", "luma", "max"};
 
-double channelValue(QRgb pixel, Channel channel)
+template <Channel channel>
+double channelValue(QRgb pixel)
 {
     const int r = qRed(pixel), g = qGreen(pixel), b = qBlue(pixel);
-    switch (channel) {
-    case Channel::Red:
+    if constexpr (channel == Channel::Red)
         return r;
-    case Channel::Green:
+    else if constexpr (channel == Channel::Green)
         return g;
-    case Channel::Blue:
+    else if constexpr (channel == Channel::Blue)
         return b;
-    case Channel::Luma:
+    else if constexpr (channel == Channel::Luma)
         return 0.299 * r + 0.587 * g + 0.114 * b;
-    case Channel::Max:
+    else
         return std::max({r, g, b});
-    }
-    return 0;
 }
 
 // The frames the capture core delivers are 32-bit RGB already; anything else
@@ -41,19 +39,23 @@ QImage readable(const QImage &frame)
     }
 }
 
+// Reads pixels through the frame's base address and stride: a tilted band
+// of 1920 columns makes tens of thousands of reads per profile, each of
+// which would otherwise pay for a scan-line look-up and a channel switch.
+template <Channel channel>
 class Reader {
 public:
-    Reader(const QImage &image, Channel channel)
-        : image_(image)
-        , channel_(channel)
+    explicit Reader(const QImage &image)
+        : bits_(image.constBits())
+        , stride_(image.bytesPerLine())
+        , height_(image.height())
     {
     }
 
-    bool hasRow(long long y) const { return y >= 0 && y < image_.height(); }
+    bool hasRow(long long y) const { return y >= 0 && y < height_; }
     double at(int x, long long y) const
     {
-        const auto *line = reinterpret_cast<const QRgb *>(image_.constScanLine(static_cast<int>(y)));
-        return channelValue(line[x], channel_);
+        return channelValue<channel>(reinterpret_cast<const QRgb *>(bits_ + y * stride_)[x]);
     }
 
     // The value at a fractional row, between its two neighbours; nothing when
@@ -71,13 +73,15 @@ public:
     }
 
 private:
-    const QImage &image_;
-    Channel channel_;
+    const uchar *bits_;
+    qsizetype stride_;
+    long long height_;
 };
 
 // Square to the sensor every column reads the same rows: straight from their
 // scan lines, with the same sums in the same order as the general reading.
 // This is the window's recording path, run on every tick.
+template <Channel channel>
 void sampleSquare(const QImage &image, const ProfileRegion &region, std::vector<std::optional<double>> &values)
 {
     std::vector<const QRgb *> rows;
@@ -97,9 +101,49 @@ void sampleSquare(const QImage &image, const ProfileRegion &region, std::vector<
             continue;
         double sum = 0;
         for (const QRgb *row : rows)
-            sum += channelValue(row[x], region.channel);
+            sum += channelValue<channel>(row[x]);
         values[static_cast<std::size_t>(i)] = sum / count;
     }
+}
+
+// A tilted line: each column follows its own, fractional row.
+template <Channel channel>
+void sampleTilted(const QImage &image, const ProfileRegion &region, std::vector<std::optional<double>> &values)
+{
+    const Reader<channel> reader(image);
+    for (int i = 0; i < region.columnCount(); ++i) {
+        const long long x = static_cast<long long>(region.firstColumn) + i;
+        if (x < 0 || x >= image.width())
+            continue;
+        const double start = region.row + (i == 0 ? 0.0 : region.tilt * i);
+        // An endless (or undefined) tilt leaves the frame after its first column.
+        if (!std::isfinite(start))
+            continue;
+        // Only the band's rows that can touch the frame: a band taller than
+        // the frame costs no more than the frame's height.
+        const double height = image.height();
+        const auto firstK = static_cast<int>(std::clamp(std::floor(-start) - 1, 0.0, double(region.band)));
+        const auto endK = static_cast<int>(std::clamp(std::ceil(height - start) + 1, 0.0, double(region.band)));
+        double sum = 0;
+        int rows = 0;
+        for (int k = firstK; k < endK; ++k) {
+            if (const auto value = reader.between(static_cast<int>(x), start + k)) {
+                sum += *value;
+                ++rows;
+            }
+        }
+        if (rows > 0)
+            values[static_cast<std::size_t>(i)] = sum / rows;
+    }
+}
+
+template <Channel channel>
+void sampleWith(const QImage &image, const ProfileRegion &region, std::vector<std::optional<double>> &values)
+{
+    if (region.tilt == 0)
+        sampleSquare<channel>(image, region, values);
+    else
+        sampleTilted<channel>(image, region, values);
 }
 
 } // namespace
@@ -125,34 +169,22 @@ std::vector<std::optional<double>> sampleProfile(const QImage &frame, const Prof
     if (frame.isNull())
         return values;
     const QImage image = readable(frame);
-    if (region.tilt == 0) {
-        sampleSquare(image, region, values);
-        return values;
-    }
-    const Reader reader(image, region.channel);
-    for (int i = 0; i < region.columnCount(); ++i) {
-        const long long x = static_cast<long long>(region.firstColumn) + i;
-        if (x < 0 || x >= image.width())
-            continue;
-        const double start = region.row + (i == 0 ? 0.0 : region.tilt * i);
-        // An endless (or undefined) tilt leaves the frame after its first column.
-        if (!std::isfinite(start))
-            continue;
-        // Only the band's rows that can touch the frame: a band taller than
-        // the frame costs no more than the frame's height.
-        const double height = image.height();
-        const auto firstK = static_cast<int>(std::clamp(std::floor(-start) - 1, 0.0, double(region.band)));
-        const auto endK = static_cast<int>(std::clamp(std::ceil(height - start) + 1, 0.0, double(region.band)));
-        double sum = 0;
-        int rows = 0;
-        for (int k = firstK; k < endK; ++k) {
-            if (const auto value = reader.between(static_cast<int>(x), start + k)) {
-                sum += *value;
-                ++rows;
-            }
-        }
-        if (rows > 0)
-            values[static_cast<std::size_t>(i)] = sum / rows;
+    switch (region.channel) {
+    case Channel::Red:
+        sampleWith<Channel::Red>(image, region, values);
+        break;
+    case Channel::Green:
+        sampleWith<Channel::Green>(image, region, values);
+        break;
+    case Channel::Blue:
+        sampleWith<Channel::Blue>(image, region, values);
+        break;
+    case Channel::Luma:
+        sampleWith<Channel::Luma>(image, region, values);
+        break;
+    case Channel::Max:
+        sampleWith<Channel::Max>(image, region, values);
+        break;
     }
     return values;
 }
