@@ -20,13 +20,12 @@ using dunel::capture::VideoFormat;
 GstElementPtr cameraLike(const char *description)
 {
     dunel::capture::initGStreamer();
-    GError *error = nullptr;
-    GstElement *bin = gst_parse_bin_from_description(description, TRUE, &error);
-    if (error) {
+    GError *rawError = nullptr;
+    GstElementPtr bin = dunel::capture::takeRef(gst_parse_bin_from_description(description, TRUE, &rawError));
+    const dunel::capture::GErrorPtr error(rawError);
+    if (error)
         ADD_FAILURE() << error->message;
-        g_error_free(error);
-    }
-    return dunel::capture::takeRef(bin);
+    return bin;
 }
 
 bool hasElement(const char *factory)
@@ -138,10 +137,11 @@ TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)
 
     std::thread streaming([element = source.sourceElement()] {
         for (int i = 0; i < 3; ++i) {
-            GError *error = g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Camera went away.");
-            gst_element_post_message(element,
-                                     gst_message_new_error(GST_OBJECT(element), error, "gstv4l2src.c(1): x ():\npoll error 1: No such device (19)"));
-            g_error_free(error);
+            // The message copies the error; posting takes the message over.
+            const dunel::capture::GErrorPtr error(
+                g_error_new_literal(GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_READ, "Camera went away."));
+            gst_element_post_message(element, gst_message_new_error(GST_OBJECT(element), error.get(),
+                                                                    "gstv4l2src.c(1): x ():\npoll error 1: No such device (19)"));
         }
     });
     streaming.join();

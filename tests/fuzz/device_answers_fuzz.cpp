@@ -292,9 +292,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     playedDriver = nullptr;
 
-    GstCaps *caps = formatAnswers(formats);
-    const dunel::capture::VideoFormats offered = dunel::capture::formatsFromCaps(caps);
-    gst_caps_unref(caps);
+    // formatAnswers hands back new caps: the pointer takes them over.
+    const dunel::capture::GstCapsPtr caps(formatAnswers(formats));
+    const dunel::capture::VideoFormats offered = dunel::capture::formatsFromCaps(caps.get());
     // Bounded: ranges become the common sizes and rates inside them.
     if (offered.size() > 24 * 16 * 16 * 16 * 2) {
         std::fprintf(stderr, "device_answers_fuzz: %zu formats from %zu bytes\n", offered.size(), size);
