@@ -276,7 +276,7 @@ public:
     }
 
 private:
-    std::unique_ptr<GstVideoConverter, detail::GstRelease<&gst_video_converter_free>> converter_;
+    GstVideoConverterPtr converter_;
     GstVideoInfo in_{};
     GstVideoInfo out_{};
     QSize size_;
