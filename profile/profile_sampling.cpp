@@ -146,6 +146,12 @@ void sampleWith(const QImage &image, const ProfileRegion &region, std::vector<st
         sampleTilted<channel>(image, region, values);
 }
 
+// In the order of Channel.
+using Sampler = void (*)(const QImage &, const ProfileRegion &, std::vector<std::optional<double>> &);
+constexpr std::array<Sampler, 5> samplers{&sampleWith<Channel::Red>, &sampleWith<Channel::Green>,
+                                          &sampleWith<Channel::Blue>, &sampleWith<Channel::Luma>,
+                                          &sampleWith<Channel::Max>};
+
 } // namespace
 
 QString channelName(Channel channel)
@@ -169,23 +175,7 @@ std::vector<std::optional<double>> sampleProfile(const QImage &frame, const Prof
     if (frame.isNull())
         return values;
     const QImage image = readable(frame);
-    switch (region.channel) {
-    case Channel::Red:
-        sampleWith<Channel::Red>(image, region, values);
-        break;
-    case Channel::Green:
-        sampleWith<Channel::Green>(image, region, values);
-        break;
-    case Channel::Blue:
-        sampleWith<Channel::Blue>(image, region, values);
-        break;
-    case Channel::Luma:
-        sampleWith<Channel::Luma>(image, region, values);
-        break;
-    case Channel::Max:
-        sampleWith<Channel::Max>(image, region, values);
-        break;
-    }
+    samplers[static_cast<std::size_t>(region.channel)](image, region, values);
     return values;
 }
 
