@@ -59,6 +59,12 @@ def test_no_camera_is_a_clear_error_and_exit_1():
 def test_too_few_descriptors_is_a_clear_error_not_an_abort():
     # However few descriptors the system allows, the command either runs or
     # fails with one line and exit 1; it is never ended by a signal.
+    if "ASAN_OPTIONS" in os.environ or "UBSAN_OPTIONS" in os.environ:
+        # The sanitizers probe memory through a pipe of their own: with no
+        # descriptor left they report every checked object as invalid.
+        print("  (not under the sanitizers: they need descriptors themselves)")
+        return
+
     def limit(n):
         return lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (n, n))
 
