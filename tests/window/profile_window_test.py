@@ -74,8 +74,11 @@ def test_opened_from_the_menu_it_exports_what_it_plots(s):
     check(right - left > 200, f"the trace spans {left}..{right} only")
     level_rows = {}
     flat = 0
-    for x in range(1, PLOT_W - 1):
-        if not values[x - 1] == values[x] == values[x + 1]:
+    for x in range(2, PLOT_W - 2):
+        # Two columns clear of any step: a step's line falls between two
+        # columns' places, and the estimate of those places is good to a
+        # pixel, so a flat column beside a step can land on the step.
+        if len(set(values[x - 2:x + 3])) != 1:
             continue
         px = round(left + x * (right - left) / (PLOT_W - 1))
         ys = trace.get(px, [])
