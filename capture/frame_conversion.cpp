@@ -236,7 +236,6 @@ bool isJpeg(GstSample *sample)
 // a thread pool).
 class GstConverter {
 public:
-
     bool convert(const GstVideoFrame &from, QImage &to)
     {
         if (!converter_ || !gst_video_info_is_equal(&from.info, &in_) || to.size() != size_) {

@@ -35,7 +35,6 @@ int fail(int code, const QString &message)
     return code;
 }
 
-
 std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
 {
     const FormatRequest request{options.size, options.pixelFormat, options.rate};

@@ -20,26 +20,37 @@
 namespace {
 
 using dunel::capture::FrameConverter;
+using dunel::capture::GstElementPtr;
 using dunel::capture::GstSamplePtr;
 
 // One frame from a pipeline that ends in an appsink called "out".
 GstSamplePtr pull(const std::string &description)
 {
     dunel::capture::initGStreamer();
-    GError *error = nullptr;
-    GstElement *pipeline = gst_parse_launch(description.c_str(), &error);
-    if (error) {
-        ADD_FAILURE() << description << ": " << error->message;
-        g_error_free(error);
+    GError *rawError = nullptr;
+    const GstElementPtr pipeline = dunel::capture::takeRef(gst_parse_launch(description.c_str(), &rawError));
+    const dunel::capture::GErrorPtr error(rawError);
+    if (error || !pipeline) {
+        ADD_FAILURE() << description << ": " << (error ? error->message : "no pipeline");
         return nullptr;
     }
-    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "out");
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND));
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    const GstElementPtr sink = dunel::capture::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
+    gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return sample;
+}
+
+// The bytes a sample carries (a JPEG frame, say); empty when unreadable.
+std::string bytesOf(const GstSamplePtr &sample)
+{
+    GstBuffer *buffer = gst_sample_get_buffer(sample.get()); // the sample's own
+    GstMapInfo map;
+    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+        return {};
+    std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
+    gst_buffer_unmap(buffer, &map);
+    return bytes;
 }
 
 // The still bars as the program used to show them: every frame decoded and
@@ -214,17 +225,13 @@ TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
     const GstSamplePtr good = pull("videotestsrc pattern=smpte ! video/x-raw,format=I420,width=320,height=240 ! "
                                    "jpegenc ! appsink name=out");
     ASSERT_TRUE(good);
-    GstMapInfo map;
-    GstBuffer *buffer = gst_sample_get_buffer(good.get());
-    ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
-    const std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
-    gst_buffer_unmap(buffer, &map);
+    const std::string bytes = bytesOf(good);
+    ASSERT_FALSE(bytes.empty());
 
     const auto sampleOf = [&](const std::string &data) {
-        GstBuffer *copy = gst_buffer_new_memdup(data.data(), data.size());
-        GstSamplePtr sample(gst_sample_new(copy, gst_sample_get_caps(good.get()), nullptr, nullptr));
-        gst_buffer_unref(copy);
-        return sample;
+        // The sample adds its own reference to the copy.
+        const dunel::capture::GstBufferPtr copy(gst_buffer_new_memdup(data.data(), data.size()));
+        return GstSamplePtr(gst_sample_new(copy.get(), gst_sample_get_caps(good.get()), nullptr, nullptr));
     };
     FrameConverter converter;
     EXPECT_TRUE(converter.fullSize(sampleOf(std::string(2000, '\x5a'))).isNull());
@@ -247,11 +254,8 @@ TEST(JpegInBands, SamePixelsAsOnePieceAndDamageIsContained)
         const GstSamplePtr sample = pull(std::string("videotestsrc pattern=smpte horizontal-speed=3 ! video/x-raw,format=")
                                          + layout + ",width=1280,height=724 ! jpegenc ! appsink name=out");
         ASSERT_TRUE(sample);
-        GstMapInfo map;
-        GstBuffer *buffer = gst_sample_get_buffer(sample.get());
-        ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_READ));
-        const std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
-        gst_buffer_unmap(buffer, &map);
+        const std::string bytes = bytesOf(sample);
+        ASSERT_FALSE(bytes.empty());
         const auto *data = reinterpret_cast<const unsigned char *>(bytes.data());
 
         QImage whole(1280, 724, QImage::Format_RGB32);
