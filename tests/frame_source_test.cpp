@@ -1,9 +1,11 @@
 #include "capture/format_caps.h"
 #include "capture/frame_source.h"
 #include "capture/gst_runtime.h"
+#include "capture/whole_picture.h"
 
 #include "capture_wait.h"
 
+#include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
@@ -125,6 +127,45 @@ TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
         EXPECT_EQ(source.conversions(), conversionsAfterPreview);
     }
 }
+
+struct PictureCase {
+    const char *caps;
+    gsize bytes;
+    gint stride; // of a video meta on the buffer; 0: none
+    bool whole;
+};
+
+class WholePicture : public testing::TestWithParam<PictureCase> {};
+
+// 16×8 YUY2 takes 256 bytes in the caps' layout, 384 with rows 48 bytes
+// apart as a video meta may say (a camera's padded rows).
+TEST_P(WholePicture, NeedsAFramesWorthOfBytesInItsLayout)
+{
+    const PictureCase &c = GetParam();
+    dunel::capture::initGStreamer();
+    const dunel::capture::GstCapsPtr caps(gst_caps_from_string(c.caps));
+    ASSERT_TRUE(caps);
+    const dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, c.bytes, nullptr));
+    if (c.stride > 0) {
+        gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
+        gint strides[GST_VIDEO_MAX_PLANES] = {c.stride};
+        gst_buffer_add_video_meta_full(buffer.get(), GST_VIDEO_FRAME_FLAG_NONE, GST_VIDEO_FORMAT_YUY2, 16, 8, 1,
+                                       offsets, strides);
+    }
+    // The sample adds its own references.
+    const dunel::capture::GstSamplePtr sample(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+    EXPECT_EQ(dunel::capture::holdsWholePicture(sample.get()), c.whole) << c.caps << ", " << c.bytes << " bytes";
+}
+
+constexpr const char *yuy2Caps = "video/x-raw,format=YUY2,width=16,height=8,framerate=10/1";
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, WholePicture,
+    testing::Values(PictureCase{yuy2Caps, 256, 0, true}, PictureCase{yuy2Caps, 255, 0, false},
+                    PictureCase{yuy2Caps, 0, 0, false}, PictureCase{yuy2Caps, 384, 48, true},
+                    PictureCase{yuy2Caps, 256, 48, false}, PictureCase{"video/x-raw,format=YUY2", 256, 0, false},
+                    PictureCase{"image/jpeg,width=16,height=8", 100, 0, true},
+                    PictureCase{"image/jpeg,width=16,height=8", 0, 0, false}));
 
 // An unplugged camera: the element posts an error from its streaming thread,
 // often followed by echoes. The GUI hears of it once, and the stream stops.
