@@ -4,6 +4,7 @@
 #include "capture/frame_conversion.h"
 #include "capture/frame_image.h"
 #include "capture/stray_handles.h"
+#include "capture/whole_picture.h"
 #include "capture/capture_error.h"
 
 #include <gst/video/video.h>
@@ -387,7 +388,9 @@ GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
 {
     auto *source = static_cast<FrameSource *>(self);
     GstSamplePtr sample(gst_app_sink_pull_sample(sink));
-    if (!sample)
+    // A buffer without a picture would leave grabs and the preview nothing
+    // to show until the next frame: the frame before it stays the newest.
+    if (!sample || !holdsWholePicture(sample.get()))
         return GST_FLOW_OK;
     bool post = false;
     {

@@ -5,11 +5,13 @@
 
 #include "capture_wait.h"
 
+#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
 
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -126,6 +128,75 @@ TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
         EXPECT_EQ(grabbed.image.constBits(), whole.constBits());
         EXPECT_EQ(source.conversions(), conversionsAfterPreview);
     }
+}
+
+// A camera whose buffers the test hands over one by one: 16×8 YUY2.
+class PushedCamera {
+public:
+    static constexpr int width = 16, height = 8;
+    static constexpr gsize frameBytes = gsize{width} * height * 2;
+
+    PushedCamera()
+        : source_(cameraLike("appsrc name=camera is-live=true format=time do-timestamp=true "
+                             "caps=video/x-raw,format=YUY2,width=16,height=8,framerate=10/1,colorimetry=bt601"))
+        , appsrc_(dunel::capture::adopt(gst_bin_get_by_name(GST_BIN(source_.get()), "camera")))
+    {
+    }
+
+    GstElementPtr element() { return std::move(source_); }
+
+    // A grey picture of luma y in frameBytes bytes, or the first `bytes` of it.
+    void push(guint8 y, gsize bytes = frameBytes)
+    {
+        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
+        GstMapInfo map;
+        ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_WRITE));
+        for (gsize i = 0; i < bytes; ++i)
+            map.data[i] = i % 2 == 0 ? y : 128;
+        gst_buffer_unmap(buffer, &map);
+        // Takes the buffer over.
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), buffer), GST_FLOW_OK);
+    }
+
+private:
+    GstElementPtr source_;
+    GstElementPtr appsrc_;
+};
+
+// Some sources hand over buffers that hold no picture (pipewiresrc's first
+// buffer of a stream comes empty now and then): they are not frames. The
+// first-frame wait goes on to a real one, and empty or cut-short buffers
+// later on never take the newest picture's place, so a grab between them
+// still has it.
+TEST(FrameSource, BuffersWithoutAWholePictureAreNotFrames)
+{
+    PushedCamera camera;
+    const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), PushedCamera::width,
+                           PushedCamera::height, 10, 1};
+    FrameSource source(camera.element(), dunel::capture::capsForFormat(yuy2), false);
+    ASSERT_EQ(source.start(), std::nullopt);
+
+    camera.push(200, 0);
+    EXPECT_EQ(source.waitForFrame(std::chrono::milliseconds(300)), FrameSource::Wait::TimedOut);
+    EXPECT_EQ(source.newestSample(), nullptr);
+
+    camera.push(200);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    const auto light = source.newestImage();
+    ASSERT_EQ(light.image.size(), QSize(PushedCamera::width, PushedCamera::height));
+    EXPECT_EQ(light.sequence, 1u);
+    EXPECT_GT(qRed(light.image.pixel(3, 3)), 180);
+
+    // Then a dark picture, behind two that are not whole: once it is in,
+    // only it has been counted after the light one.
+    camera.push(40, 0);
+    camera.push(40, PushedCamera::frameBytes / 2);
+    camera.push(40);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage newest = source.newestImage().image;
+        return !newest.isNull() && qRed(newest.pixel(3, 3)) < 60;
+    })) << "frames counted: " << source.framesReceived();
+    EXPECT_EQ(source.framesReceived(), 2u);
 }
 
 struct PictureCase {
