@@ -171,6 +171,7 @@ int main(int argc, char **argv)
     const int ticksBefore = ticks;
     const std::uint64_t framesBefore = cap->receivedFrames();
     const std::uint64_t shownBefore = cap->presentedFrames();
+    const std::uint64_t convertedBefore = cap->convertedFrames();
 
     runLoopFor(options.seconds);
 
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
     const int windowTicks = ticks - ticksBefore;
     const auto frames = static_cast<double>(cap->receivedFrames() - framesBefore);
     const auto shown = static_cast<double>(cap->presentedFrames() - shownBefore);
+    const auto converted = static_cast<double>(cap->convertedFrames() - convertedBefore);
     const QImage picture = FrameWindow::existing() ? FrameWindow::existing()->picture() : QImage();
 
     const double user = after.user - before.user;
@@ -194,6 +196,8 @@ int main(int argc, char **argv)
     std::printf("  ticks %d (%.1f/s), frames received %.0f (%.1f/s), preview frames %.0f (%.1f/s), Form2 shows %dx%d%s\n",
                 windowTicks, windowTicks / wall, frames, frames / wall, shown, shown / wall, picture.width(),
                 picture.height(), form1->isVisible() ? "" : " (Form1 NOT visible)");
+    // Grabs and preview frames share conversions where they can.
+    std::printf("  conversions %.0f (%.1f/s)\n", converted, converted / wall);
     for (auto &[name, seconds] : threads) {
         const auto earlier = threadsBefore.find(name);
         seconds -= earlier == threadsBefore.end() ? 0 : earlier->second;

@@ -455,11 +455,17 @@ QImage CaptureSession::newestImage()
     return d->stream->newestImage().image;
 }
 
-QImage CaptureSession::previewImage(QSize area)
+QImage CaptureSession::previewImage(QSize area, std::chrono::nanoseconds oldestShown)
 {
     if (!d->stream)
         return {};
-    return d->stream->newestPreview(area);
+    return d->stream->newestPreview(area, oldestShown);
+}
+
+void CaptureSession::prepareForGrab()
+{
+    if (d->stream)
+        d->stream->prepareForGrab();
 }
 
 std::uint64_t CaptureSession::conversions() const

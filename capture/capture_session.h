@@ -10,6 +10,7 @@
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -83,9 +84,14 @@ public:
     // The newest frame as grabFrame() gives it, without waiting; null when
     // there is none yet.
     QImage newestImage();
-    // The newest frame for a picture of about area's size: converted (or
-    // decoded) at that size, or the grab's image when it has this frame.
-    QImage previewImage(QSize area);
+    // A frame for a picture of about area's size: the newest, converted (or
+    // decoded) at that size, or the grab's image when it has this frame or
+    // a frame not shown yet that arrived at most oldestShown ago
+    // (FrameSource::newestPreview).
+    QImage previewImage(QSize area, std::chrono::nanoseconds oldestShown = {});
+    // Converts the newest frame ahead of a grab that is due before the next
+    // frame (FrameSource::prepareForGrab).
+    void prepareForGrab();
     // Frames converted so far in this stream (grabs and preview), for tests
     // and diagnostics: a frame nobody looks at is never converted.
     std::uint64_t conversions() const;

@@ -281,12 +281,12 @@ private:
     QSize size_;
 };
 
-QImage rawFullSize(GstSample *sample, GstConverter &fallback)
+QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &pool)
 {
     const MappedFrame in(sample);
     if (!in.ok())
         return {};
-    QImage image(in.width(), in.height(), QImage::Format_RGB32);
+    QImage image = pool.image({in.width(), in.height()});
     if (image.isNull())
         return {};
     if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
@@ -295,12 +295,12 @@ QImage rawFullSize(GstSample *sample, GstConverter &fallback)
     return image;
 }
 
-QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback)
+QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback, ImageBufferPool &pool)
 {
     const MappedFrame in(sample);
     if (!in.ok())
         return {};
-    QImage image(target, QImage::Format_RGB32);
+    QImage image = pool.image(target);
     if (image.isNull())
         return {};
     if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
@@ -404,7 +404,7 @@ struct FrameConverter::Jpeg {
 
     // Decodes at scale 1/denominator; the area, when given, picks the
     // smallest scale that still covers the picture fitted into it.
-    QImage decode(GstSample *sample, QSize area)
+    QImage decode(GstSample *sample, QSize area, Urgency urgency, ImageBufferPool &pool)
     {
         const MappedBytes bytes(sample);
         if (!handle || !bytes.mapped || bytes.map.size == 0)
@@ -428,13 +428,13 @@ struct FrameConverter::Jpeg {
                 }
             }
         }
-        QImage image(targetWidth, targetHeight, QImage::Format_RGB32);
+        QImage image = pool.image({targetWidth, targetHeight});
         if (image.isNull())
             return {};
         const bool whole = targetHeight == height;
         // A grab waits for its frame: a large one decodes in bands on a few
         // threads (1080p: 2.6 ms in 3 bands against 3.5 ms in one piece).
-        if (whole && width * height > largestOnePiece) {
+        if (whole && urgency == Awaited && width * height > largestOnePiece) {
             const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
             if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
                 return image;
@@ -458,14 +458,14 @@ struct FrameConverter::Jpeg {
 FrameConverter::FrameConverter() = default;
 FrameConverter::~FrameConverter() = default;
 
-QImage FrameConverter::fullSize(const GstSamplePtr &sample)
+QImage FrameConverter::fullSize(const GstSamplePtr &sample, Urgency urgency)
 {
     if (!sample)
         return {};
     if (isJpeg(sample.get())) {
         if (!jpeg_)
             jpeg_ = std::make_unique<Jpeg>();
-        return jpeg_->decode(sample.get(), {});
+        return jpeg_->decode(sample.get(), {}, urgency, pool_);
     }
     if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
         return wrapped;
@@ -473,7 +473,7 @@ QImage FrameConverter::fullSize(const GstSamplePtr &sample)
         return {};
     if (!raw_)
         raw_ = std::make_unique<Raw>();
-    return rawFullSize(sample.get(), raw_->fallback);
+    return rawFullSize(sample.get(), raw_->fallback, pool_);
 }
 
 QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
@@ -483,7 +483,7 @@ QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
     if (isJpeg(sample.get())) {
         if (!jpeg_)
             jpeg_ = std::make_unique<Jpeg>();
-        return jpeg_->decode(sample.get(), area.isEmpty() ? QSize(1, 1) : area);
+        return jpeg_->decode(sample.get(), area.isEmpty() ? QSize(1, 1) : area, Awaited, pool_);
     }
     if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
         return wrapped;
@@ -498,8 +498,8 @@ QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
     if (!raw_)
         raw_ = std::make_unique<Raw>();
     if (target.width() >= picture.width() || target.height() >= picture.height())
-        return rawFullSize(sample.get(), raw_->fallback);
-    return rawScaled(sample.get(), target, raw_->fallback);
+        return rawFullSize(sample.get(), raw_->fallback, pool_);
+    return rawScaled(sample.get(), target, raw_->fallback, pool_);
 }
 
 } // namespace dunel::capture

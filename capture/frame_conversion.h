@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/gst_ptr.h"
+#include "capture/image_buffer_pool.h"
 
 #include <QImage>
 #include <QSize>
@@ -33,9 +34,13 @@ public:
     FrameConverter(const FrameConverter &) = delete;
     FrameConverter &operator=(const FrameConverter &) = delete;
 
+    // Whether someone waits for a full-size conversion (a grab) or it is made
+    // ahead of its use: a large JPEG decodes quicker in bands on a few
+    // threads, but in one piece for less CPU.
+    enum Urgency { Awaited, Ahead };
     // The whole frame at its own size. Null for a sample in a format outside
     // convertibleCaps() or whose data cannot be read (a corrupt JPEG).
-    QImage fullSize(const GstSamplePtr &sample);
+    QImage fullSize(const GstSamplePtr &sample, Urgency urgency = Awaited);
     // The frame for an area of this size: scaled down (nearest pixel, aspect
     // kept) to fit it, or for JPEG to the smallest decoder scale that still
     // covers the fitted size; never larger than the frame. A frame already in
@@ -48,6 +53,8 @@ private:
     struct Jpeg;
     std::unique_ptr<Raw> raw_;
     std::unique_ptr<Jpeg> jpeg_;
+    // Every picture made here is remade at the same size frame after frame.
+    ImageBufferPool pool_;
 };
 
 // The size a picture of `picture` pixels takes inside `area`, aspect kept;

@@ -224,7 +224,7 @@ void FrameSource::releaseDevice()
 {
     // Our frames go first: they may be the last users of the source's pool.
     converted_ = QImage();
-    convertedNumber_ = 0;
+    convertedFrame_ = {};
     {
         const std::lock_guard lock(frameLock_);
         newest_.reset();
@@ -325,42 +325,67 @@ GstSamplePtr FrameSource::newestSample() const
 FrameSource::Newest FrameSource::newest() const
 {
     const std::lock_guard lock(frameLock_);
-    return {refSample(newest_.get()), frames_};
+    return {refSample(newest_.get()), frames_, newestArrived_, sincePrevious_};
 }
 
 FrameSource::Converted FrameSource::newestImage()
 {
-    auto [sample, number] = newest();
-    if (!sample)
+    grabs_.noteGrab(SteadyClock::now());
+    auto newest = this->newest();
+    if (!newest.sample)
         return {};
-    if (number == convertedNumber_)
-        return {converted_, number};
+    if (newest.sequence == convertedFrame_.number)
+        return {converted_, newest.sequence};
     ++conversions_;
-    QImage image = converter_.fullSize(sample);
+    QImage image = converter_.fullSize(newest.sample);
     if (!image.isNull()) {
         converted_ = image;
-        convertedNumber_ = number;
+        convertedFrame_ = {newest.sequence, newest.arrived};
     }
-    return {std::move(image), number};
+    return {std::move(image), newest.sequence};
 }
 
-QImage FrameSource::newestPreview(QSize area)
+QImage FrameSource::newestPreview(QSize area, SteadyClock::duration oldestShown)
 {
-    auto [sample, number] = newest();
-    if (!sample)
+    prepareForGrab();
+    auto newest = this->newest();
+    if (!newest.sample)
         return {};
-    // A grab has converted this frame already: painting scales it for free.
-    if (number == convertedNumber_)
+    if (previewSharesConversion({.newest = {newest.sequence, newest.arrived},
+                                 .converted = convertedFrame_,
+                                 .lastShown = lastPreviewed_,
+                                 .now = SteadyClock::now(),
+                                 .oldestShown = oldestShown})) {
+        lastPreviewed_ = convertedFrame_.number;
         return converted_;
+    }
     ++conversions_;
-    QImage image = converter_.forArea(sample, area);
+    QImage image = converter_.forArea(newest.sample, area);
+    if (image.isNull())
+        return image;
+    lastPreviewed_ = newest.sequence;
     // A frame no larger than the area is converted whole, which is what a
     // grab of it would do: the grab shares it.
-    if (!image.isNull() && image.size() == deliveredSize(sample.get())) {
+    if (image.size() == deliveredSize(newest.sample.get())) {
         converted_ = image;
-        convertedNumber_ = number;
+        convertedFrame_ = {newest.sequence, newest.arrived};
     }
     return image;
+}
+
+void FrameSource::prepareForGrab()
+{
+    auto newest = this->newest();
+    if (!newest.sample || newest.sequence == convertedFrame_.number)
+        return;
+    if (!grabs_.dueWithin(SteadyClock::now(), newest.arrived + newest.sincePrevious))
+        return;
+    ++conversions_;
+    QImage image = converter_.fullSize(newest.sample, FrameConverter::Ahead);
+    if (!image.isNull()) {
+        converted_ = std::move(image);
+        convertedFrame_ = {newest.sequence, newest.arrived};
+    }
 }
 
 std::uint64_t FrameSource::framesReceived() const
@@ -394,8 +419,12 @@ GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
         return GST_FLOW_OK;
     bool post = false;
     {
+        const auto now = SteadyClock::now();
         const std::lock_guard lock(source->frameLock_);
         source->newest_ = std::move(sample);
+        if (source->frames_ > 0)
+            source->sincePrevious_ = now - source->newestArrived_;
+        source->newestArrived_ = now;
         ++source->frames_;
         post = source->noticesWanted_ && !source->noticePending_;
         source->noticePending_ = source->noticePending_ || post;

@@ -2,6 +2,7 @@
 
 #include "capture/frame_conversion.h"
 #include "capture/gst_ptr.h"
+#include "capture/preview_plan.h"
 #include "capture/video_format.h"
 
 #include <QImage>
@@ -72,10 +73,13 @@ public:
     // a failure.
     GstSamplePtr newestSample() const;
     // The newest frame with the count of frames received up to it, read
-    // together so the count belongs to that frame.
+    // together so the count belongs to that frame, and when it arrived.
     struct Newest {
         GstSamplePtr sample;
         std::uint64_t sequence = 0;
+        SteadyClock::time_point arrived{};
+        // Since the frame before it; zero for the first.
+        SteadyClock::duration sincePrevious{};
     };
     Newest newest() const;
     std::uint64_t framesReceived() const;
@@ -89,11 +93,18 @@ public:
         std::uint64_t sequence = 0; // as in Newest
     };
     Converted newestImage();
-    // The newest frame for an area of that size (FrameConverter::forArea),
-    // or the full-size image if newestImage() has converted this frame. A
-    // frame converted whole for an area at least its size is kept for
+    // A frame for an area of that size (FrameConverter::forArea): the
+    // newest, or the one newestImage() converted last if that is newer than
+    // any shown before and arrived at most oldestShown ago
+    // (previewSharesConversion). Calls prepareForGrab() first. A frame
+    // converted whole for an area at least its size is kept for
     // newestImage() as if a grab had converted it.
-    QImage newestPreview(QSize area);
+    QImage newestPreview(QSize area, SteadyClock::duration oldestShown = {});
+    // Converts the newest frame whole, for newestImage() to share, when
+    // grabs keep a steady interval and the next one is due before another
+    // frame arrives (GrabCadence); nothing otherwise. In one piece, as
+    // nobody waits on it: less CPU than the bands a waiting grab decodes in.
+    void prepareForGrab();
     // How many times a frame has gone through the converter, for tests and
     // diagnostics.
     std::uint64_t conversions() const { return conversions_; }
@@ -149,14 +160,18 @@ private:
     std::condition_variable frameArrived_;
     GstSamplePtr newest_;
     std::uint64_t frames_ = 0;
+    SteadyClock::time_point newestArrived_{};
+    SteadyClock::duration sincePrevious_{};
     bool noticePending_ = false;
     bool noticesWanted_ = true;
 
-    // GUI thread only: the last full-size conversion and the frame number
-    // it was made from (0: none).
+    // GUI thread only: the last full-size conversion and the frame it was
+    // made from (number 0: none).
     FrameConverter converter_;
     QImage converted_;
-    std::uint64_t convertedNumber_ = 0;
+    StampedFrame convertedFrame_;
+    std::uint64_t lastPreviewed_ = 0;
+    GrabCadence grabs_;
     std::uint64_t conversions_ = 0;
 
     std::atomic<bool> busNoticePending_{false};

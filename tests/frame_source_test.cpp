@@ -238,6 +238,54 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureCase{"image/jpeg,width=16,height=8", 100, 0, true},
                     PictureCase{"image/jpeg,width=16,height=8", 0, 0, false}));
 
+// A steady grab interval is foreseen: the frame that arrives before a grab
+// is converted ahead, once, and the grab takes that very conversion. Without
+// a rhythm nothing is converted ahead. Frames come every 200 ms, grabs half
+// way between them; a run whose sleeps overshot the rhythm is tried again.
+TEST(FrameSource, AGrabDueBeforeTheNextFrameFindsItConvertedAhead)
+{
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, 5, 1};
+    FrameSource source(
+        cameraLike("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=5/1 ! jpegenc"),
+        dunel::capture::capsForFormat(jpeg), false);
+    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    source.prepareForGrab();
+    EXPECT_EQ(source.conversions(), 0u);
+
+    const auto nextFrame = [&] {
+        const auto seen = source.framesReceived();
+        EXPECT_TRUE(waitUntil([&] { return source.framesReceived() > seen; }));
+        return Clock::now();
+    };
+    bool tried = false;
+    for (int attempt = 0; attempt < 3 && !tried; ++attempt) {
+        const auto arrived = nextFrame();
+        bool steady = true;
+        for (int i = 0; i < 3; ++i) {
+            const auto due = arrived + 100ms + i * 200ms;
+            std::this_thread::sleep_until(due);
+            steady = steady && Clock::now() - due < 15ms;
+            source.newestImage();
+        }
+        const auto before = nextFrame();
+        const auto conversionsBefore = source.conversions();
+        source.prepareForGrab();
+        const auto ahead = source.conversions();
+        std::this_thread::sleep_until(arrived + 700ms);
+        const auto grabbed = source.newestImage();
+        if (!steady || Clock::now() - before > 150ms)
+            continue; // the machine was too busy to keep the rhythm
+        tried = true;
+        EXPECT_EQ(ahead, conversionsBefore + 1) << "the frame before the grab was not converted ahead";
+        EXPECT_EQ(source.conversions(), ahead) << "the grab converted its frame again";
+        EXPECT_EQ(grabbed.image.size(), QSize(320, 240));
+    }
+    EXPECT_TRUE(tried) << "no run kept a steady rhythm";
+}
+
 // An unplugged camera: the element posts an error from its streaming thread,
 // often followed by echoes. The GUI hears of it once, and the stream stops.
 TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)

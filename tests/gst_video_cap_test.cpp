@@ -139,9 +139,10 @@ INSTANTIATE_TEST_SUITE_P(Rates, GstVideoCapPreview,
                          [](const auto &param) { return "case" + std::to_string(param.index); });
 
 // A camera's frames stay undecoded until someone looks: with the preview off
-// nothing is converted between grabs; a grab converts once and a second grab
-// of that frame shares the result; the preview converts each frame it shows,
-// and shows the first frame that arrives after it is switched on.
+// nothing is converted between grabs, however regular they are; a grab
+// converts once and a second grab of that frame shares the result; the
+// preview converts each frame it shows, and shows the first frame that
+// arrives after it is switched on.
 TEST(GstVideoCapOnDemand, FramesAreConvertedOnlyWhenGrabbedOrShown)
 {
     ScriptedVideoCap cap(SourceChoice::testPattern());
@@ -161,6 +162,11 @@ TEST(GstVideoCapOnDemand, FramesAreConvertedOnlyWhenGrabbedOrShown)
     if (cap.receivedFrames() == before) { // no frame came in between
         EXPECT_EQ(again.constBits(), first.constBits());
         EXPECT_EQ(cap.convertedFrames(), 1u);
+    }
+    // Grabs on a steady interval, as the cycle's, are no reason either.
+    for (int i = 0; i < 3; ++i) {
+        runEventsFor(std::chrono::milliseconds(100));
+        cap.grabImage();
     }
     const auto grabbed = cap.convertedFrames();
     runEventsFor(std::chrono::milliseconds(300));

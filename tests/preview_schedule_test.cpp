@@ -82,4 +82,27 @@ TEST(PreviewSchedule, KeepsAnAverageRateAndNeverShowsWithoutARate)
     EXPECT_FALSE(schedule.takeFrame(start + 2h));
 }
 
+// A frame shown in place of the newest may be at most a period old, less the
+// arrival jitter, and never so old that the lag shows.
+TEST(PreviewSchedule, FreshnessStaysWithinOnePeriod)
+{
+    struct Case {
+        double fps;
+        std::chrono::nanoseconds freshness;
+    };
+    const Case cases[] = {
+        {30, 33'333'334ns - 4ms},
+        {15, 50ms}, // a period is 66.7 ms
+        {1, 50ms},
+        {250, 0ns}, // a period is within the jitter
+        {0, 0ns},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fps);
+        PreviewSchedule schedule;
+        schedule.setRate(c.fps, PreviewSchedule::Clock::now());
+        EXPECT_EQ(schedule.freshness(), c.freshness);
+    }
+}
+
 } // namespace

@@ -96,18 +96,21 @@ void GstVideoCap::setPreviewRate(double fps)
 
 void GstVideoCap::onFrameReady()
 {
-    // A frame that will not be shown costs nothing here: no mapping, no
-    // scaling.
-    if (!d->previewOn || !isVisible() || !d->schedule.takeFrame(Clock::now()))
+    // With the preview off, frames cost nothing here: no mapping, no
+    // scaling, and nothing converted between grabs.
+    if (!d->previewOn || !isVisible())
         return;
-    present();
+    if (d->schedule.takeFrame(Clock::now()))
+        present();
+    else // a frame the preview skips may still be the cycle's next one
+        d->session.prepareForGrab();
 }
 
 void GstVideoCap::present()
 {
-    // Converted (or decoded) straight to about the size shown; the paint
-    // scales the rest.
-    QImage frame = d->session.previewImage(size() * devicePixelRatio());
+    // Converted (or decoded) straight to about the size shown, or a grab's
+    // conversion of a frame still fresh; the paint scales the rest.
+    QImage frame = d->session.previewImage(size() * devicePixelRatio(), d->schedule.freshness());
     if (frame.isNull())
         return;
     d->shown = std::move(frame);

@@ -61,4 +61,14 @@ bool PreviewSchedule::takeFrame(Clock::time_point now)
     return true;
 }
 
+std::chrono::nanoseconds PreviewSchedule::freshness() const
+{
+    // Beyond this a picture that moves with the hand visibly lags it, at
+    // any preview rate.
+    constexpr nanoseconds longestLag = std::chrono::milliseconds(50);
+    if (!period_ || *period_ <= slack)
+        return nanoseconds::zero();
+    return std::min(*period_ - slack, longestLag);
+}
+
 } // namespace dunel::capture

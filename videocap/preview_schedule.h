@@ -30,6 +30,11 @@ public:
     // next one a period later.
     bool takeFrame(Clock::time_point now);
 
+    // How long ago a frame shown now may have arrived: within one period,
+    // less the jitter frames arrive with, and never more than a lag the eye
+    // sees. Zero when no frames are shown.
+    std::chrono::nanoseconds freshness() const;
+
 private:
     std::optional<std::chrono::nanoseconds> period_;
     Clock::time_point next_{};
