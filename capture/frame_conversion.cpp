@@ -476,6 +476,11 @@ QImage FrameConverter::fullSize(const GstSamplePtr &sample, Urgency urgency)
     return rawFullSize(sample.get(), raw_->fallback, pool_);
 }
 
+bool FrameConverter::isCompressed(const GstSamplePtr &sample)
+{
+    return sample && isJpeg(sample.get());
+}
+
 QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
 {
     if (!sample)

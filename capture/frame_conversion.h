@@ -41,6 +41,10 @@ public:
     // The whole frame at its own size. Null for a sample in a format outside
     // convertibleCaps() or whose data cannot be read (a corrupt JPEG).
     QImage fullSize(const GstSamplePtr &sample, Urgency urgency = Awaited);
+    // Whether the sample is compressed (JPEG): its picture for an area costs
+    // nearly what the whole picture does (the data is read in full), where a
+    // raw frame's costs a fraction.
+    static bool isCompressed(const GstSamplePtr &sample);
     // The frame for an area of this size: scaled down (nearest pixel, aspect
     // kept) to fit it, or for JPEG to the smallest decoder scale that still
     // covers the fitted size; never larger than the frame. A frame already in

@@ -378,6 +378,12 @@ void FrameSource::prepareForGrab()
     auto newest = this->newest();
     if (!newest.sample || newest.sequence == convertedFrame_.number)
         return;
+    // Only a compressed frame gains: its preview costs two thirds of its
+    // whole decode, which is then shared. A raw frame's preview costs a
+    // fraction of its conversion, and a grab that comes after one more frame
+    // than foreseen would waste a whole one.
+    if (!FrameConverter::isCompressed(newest.sample))
+        return;
     if (!grabs_.dueWithin(SteadyClock::now(), newest.arrived + newest.sincePrevious))
         return;
     ++conversions_;

@@ -100,10 +100,11 @@ public:
     // converted whole for an area at least its size is kept for
     // newestImage() as if a grab had converted it.
     QImage newestPreview(QSize area, SteadyClock::duration oldestShown = {});
-    // Converts the newest frame whole, for newestImage() to share, when
-    // grabs keep a steady interval and the next one is due before another
-    // frame arrives (GrabCadence); nothing otherwise. In one piece, as
-    // nobody waits on it: less CPU than the bands a waiting grab decodes in.
+    // Decodes the newest frame whole, for newestImage() to share, when it is
+    // compressed, grabs keep a steady interval and the next one is due
+    // before another frame arrives (GrabCadence); nothing otherwise. In one
+    // piece, as nobody waits on it: less CPU than the bands a waiting grab
+    // decodes in.
     void prepareForGrab();
     // How many times a frame has gone through the converter, for tests and
     // diagnostics.

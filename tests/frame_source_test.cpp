@@ -238,6 +238,32 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureCase{"image/jpeg,width=16,height=8", 100, 0, true},
                     PictureCase{"image/jpeg,width=16,height=8", 0, 0, false}));
 
+// The preview shows a grab's conversion of an older frame once, while it is
+// fresh enough, and then goes on from the newest frame: never the same older
+// frame twice, never one older than it is allowed.
+TEST(FrameSource, PreviewTakesAFreshGrabOnceThenTheNewestFrame)
+{
+    using namespace std::chrono_literals;
+    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, 10, 1};
+    FrameSource source(
+        cameraLike("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=10/1 ! jpegenc"),
+        dunel::capture::capsForFormat(jpeg), false);
+    ASSERT_EQ(source.start(), std::nullopt);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    const QSize area(160, 160);
+
+    const auto grabbed = source.newestImage();
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > grabbed.sequence; }));
+    const QImage shared = source.newestPreview(area, 10s);
+    EXPECT_EQ(shared.constBits(), grabbed.image.constBits()) << "a fresh grab not shown yet was converted again";
+    const QImage next = source.newestPreview(area, 10s);
+    EXPECT_EQ(next.size(), QSize(160, 120)) << "the grab's frame was shown twice";
+
+    const auto again = source.newestImage();
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() > again.sequence; }));
+    EXPECT_EQ(source.newestPreview(area, 0s).size(), QSize(160, 120)) << "a frame older than allowed was shown";
+}
+
 // A steady grab interval is foreseen: the frame that arrives before a grab
 // is converted ahead, once, and the grab takes that very conversion. Without
 // a rhythm nothing is converted ahead. Frames come every 200 ms, grabs half
