@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 
 #include <cstring>
+#include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -238,18 +240,29 @@ INSTANTIATE_TEST_SUITE_P(
                     PictureCase{"image/jpeg,width=16,height=8", 100, 0, true},
                     PictureCase{"image/jpeg,width=16,height=8", 0, 0, false}));
 
+// A JPEG camera of 320×240 at fps frames per second, started, its first
+// frame in.
+std::unique_ptr<FrameSource> startedJpegCamera(int fps)
+{
+    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, fps, 1};
+    const std::string description =
+        "videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=" + std::to_string(fps)
+        + "/1 ! jpegenc";
+    auto source = std::make_unique<FrameSource>(cameraLike(description.c_str()), dunel::capture::capsForFormat(jpeg),
+                                                false);
+    EXPECT_EQ(source->start(), std::nullopt);
+    EXPECT_EQ(source->waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    return source;
+}
+
 // The preview shows a grab's conversion of an older frame once, while it is
 // fresh enough, and then goes on from the newest frame: never the same older
 // frame twice, never one older than it is allowed.
 TEST(FrameSource, PreviewTakesAFreshGrabOnceThenTheNewestFrame)
 {
     using namespace std::chrono_literals;
-    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, 10, 1};
-    FrameSource source(
-        cameraLike("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=10/1 ! jpegenc"),
-        dunel::capture::capsForFormat(jpeg), false);
-    ASSERT_EQ(source.start(), std::nullopt);
-    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    const auto camera = startedJpegCamera(10);
+    FrameSource &source = *camera;
     const QSize area(160, 160);
 
     const auto grabbed = source.newestImage();
@@ -272,12 +285,8 @@ TEST(FrameSource, AGrabDueBeforeTheNextFrameFindsItConvertedAhead)
 {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, 5, 1};
-    FrameSource source(
-        cameraLike("videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=5/1 ! jpegenc"),
-        dunel::capture::capsForFormat(jpeg), false);
-    ASSERT_EQ(source.start(), std::nullopt);
-    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    const auto camera = startedJpegCamera(5);
+    FrameSource &source = *camera;
     source.prepareForGrab();
     EXPECT_EQ(source.conversions(), 0u);
 
