@@ -97,6 +97,10 @@ def test_frame_narrower_than_plot_leaves_form2_background_in_last_column(s):
     # entry, OK. Column 320 of Form2 then shows the window's background.
     s.click("Command1")
     dialog = wait_until("the Format dialog", lambda: s.visible_windows("Format"), timeout=20)[0]
+    # A slow (sanitized) build shows the dialog before it has the focus, and
+    # keys sent meanwhile can be lost: one run closed it keeping 640x480.
+    if s.xdotool("getwindowfocus").strip() != str(dialog):
+        s.xdotool("windowfocus", "--sync", dialog)
     s.xdotool("key", "alt+s", "Home", "Return")
     wait_until("the Format dialog to close", lambda: dialog not in s.visible_windows("Format"), timeout=20)
     run_stop_and_check(s, (320, 240))
