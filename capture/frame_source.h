@@ -30,8 +30,9 @@ class StrayHandleWatch;
 // or JPEG): nothing is decoded or converted until someone asks for the
 // picture, and then only that frame, once (newestImage), or at the size it
 // is shown at (newestPreview). A buffer that holds no whole picture
-// (whole_picture.h) is not a frame: it is neither kept nor counted. A format the converter cannot read
-// (frame_conversion.h) is converted in the pipeline instead:
+// (whole_picture.h) is not a frame: it is neither kept nor counted. A format
+// the converter cannot read (frame_conversion.h) is converted in the
+// pipeline instead:
 //   source → capsfilter → [decodebin] → [videobalance] → videoconvert → appsink
 // A balanced source asked for JPEG (the test pattern) encodes each frame as
 // a camera does: source → raw caps → videobalance → jpegenc → capsfilter.

@@ -31,7 +31,8 @@ public:
             const std::lock_guard lock(mutex);
             // The most recently released first: its pages are the likeliest
             // still in the cache.
-            const auto match = std::find_if(free.rbegin(), free.rend(), [size](const Buffer &b) { return b.size == size; });
+            const auto match =
+                std::find_if(free.rbegin(), free.rend(), [size](const Buffer &b) { return b.size == size; });
             if (match != free.rend()) {
                 Buffer found = std::move(*match);
                 free.erase(std::next(match).base());

@@ -9,8 +9,8 @@ namespace dunel::capture {
 namespace {
 
 // The bytes a frame takes as its video meta lays it out: up to the end of
-// the last row of the plane that ends furthest in. The meta's own size functions go by the
-// format's default rows, not the meta's strides.
+// the last row of the plane that ends furthest in. The meta's own size
+// functions go by the format's default rows, not the meta's strides.
 gsize laidOutSize(const GstVideoMeta &meta)
 {
     const GstVideoFormatInfo *format = gst_video_format_get_info(meta.format);
