@@ -2,9 +2,42 @@
 
 #include "capture/gst_runtime.h"
 
+#include <algorithm>
+#include <mutex>
+#include <tuple>
+
 namespace dunel::capture {
 
 namespace {
+
+// PipeWire's device provider (0.3.65) corrupts the heap now and then when it
+// is stopped while its loop thread is still handling the server's replies:
+// under load a few window starts in a hundred crashed in a listing. A started
+// provider follows the server's nodes by itself, so it is started once and
+// left running, and listings read what it holds. It is started afresh only
+// while it holds nothing: the server was not there, or went away, and a
+// provider that lost its server does not reconnect by itself. Without a
+// connection its stop has nothing to tear down.
+void keepPipeWireProviderRunning()
+{
+    static std::mutex lock;
+    static bool startedHere = false;
+    const std::lock_guard guard(lock);
+    // The factory keeps one provider for the process and hands it out with a
+    // new reference, taken over here.
+    const GstObjectPtr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
+    if (!provider)
+        return;
+    if (startedHere) {
+        GList *held = gst_device_provider_get_devices(provider.get());
+        const bool holdsSome = held != nullptr;
+        g_list_free_full(held, gst_object_unref);
+        if (holdsSome)
+            return;
+        gst_device_provider_stop(provider.get());
+    }
+    startedHere = gst_device_provider_start(provider.get());
+}
 
 QString nodePath(GstDevice *device)
 {
@@ -25,6 +58,20 @@ QString nodePath(GstDevice *device)
 }
 
 } // namespace
+
+bool inNodeOrder(const QString &a, const QString &b)
+{
+    // (has no node, name before the number, number, whole path)
+    const auto key = [](const QString &path) {
+        qsizetype digits = path.size();
+        while (digits > 0 && path[digits - 1].isDigit())
+            --digits;
+        bool numbered = false;
+        const qulonglong number = path.mid(digits).toULongLong(&numbered);
+        return std::tuple(path.isEmpty(), path.left(digits), numbered ? number : 0, path);
+    };
+    return key(a) < key(b);
+}
 
 bool offersPictures(const GstCaps *caps)
 {
@@ -57,11 +104,14 @@ GstCapsPtr probeSourceCaps(GstElementPtr source)
 std::vector<CaptureDevice> listCaptureDevices()
 {
     initGStreamer();
+    keepPipeWireProviderRunning();
+    // The monitor is not started: a provider that is not running is probed
+    // once for this list, one that is running gives what it holds, and
+    // providers that a running one hides (V4L2 behind PipeWire) are skipped.
+    // No provider for the class is a machine with no cameras as far as we can
+    // tell, not a fault.
     const GstDeviceMonitorPtr monitor(gst_device_monitor_new());
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
-    // start() fails when no provider for the class is installed: that is a
-    // machine with no cameras as far as we can tell, not a fault.
-    const bool started = gst_device_monitor_start(monitor.get());
 
     std::vector<CaptureDevice> devices;
     GList *list = gst_device_monitor_get_devices(monitor.get());
@@ -79,8 +129,10 @@ std::vector<CaptureDevice> listCaptureDevices()
         devices.push_back(std::move(entry));
     }
     g_list_free(list);
-    if (started)
-        gst_device_monitor_stop(monitor.get());
+    // A provider that is probed lists its nodes in its own order (V4L2's
+    // backwards), one that runs in the order they came.
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const CaptureDevice &a, const CaptureDevice &b) { return inNodeOrder(a.path, b.path); });
     return devices;
 }
 

@@ -18,9 +18,15 @@ struct CaptureDevice {
 };
 
 // Every video capture device the installed providers (V4L2, PipeWire, ...)
-// list right now, in the monitor's order. Nodes that deliver no pictures
-// (UVC metadata nodes) are left out. An empty list is not an error.
+// list right now: those with a node in node order, then the others in the
+// providers' order. Nodes that deliver no pictures (UVC metadata nodes) are
+// left out. An empty list is not an error.
 std::vector<CaptureDevice> listCaptureDevices();
+
+// The order of that list: true when the device at node path a comes before
+// the one at b. Numbered nodes go by number (/dev/video2 before
+// /dev/video10); a device without a node comes after every one with a node.
+bool inNodeOrder(const QString &a, const QString &b);
 
 // What a source element can deliver, asked of the device itself: the element
 // is opened (READY) just long enough for a caps query. Null when it cannot be

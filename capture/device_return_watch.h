@@ -6,7 +6,7 @@
 #include <QObject>
 #include <QString>
 
-#include <atomic>
+#include <memory>
 
 namespace dunel::capture {
 
@@ -44,15 +44,16 @@ signals:
     void returned(const QByteArray &node);
 
 private:
-    static GstBusSyncReply onMessage(GstBus *bus, GstMessage *message, gpointer self);
+    struct Relay;
+    static GstBusSyncReply onMessage(GstBus *bus, GstMessage *message, gpointer relay);
     void consider(const QByteArray &node, const V4l2Identity &identity);
 
     V4l2Identity lost_;
+    std::shared_ptr<Relay> relay_;
     GstDeviceMonitorPtr monitor_;
     GstBusPtr bus_;
     bool started_ = false;
     bool reported_ = false;
-    std::atomic<bool> armed_{false};
 };
 
 } // namespace dunel::capture

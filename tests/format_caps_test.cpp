@@ -186,6 +186,22 @@ TEST(DeviceList, PictureCapsTellCamerasFromMetadataNodes)
     EXPECT_FALSE(dunel::capture::offersPictures(nullptr));
 }
 
+TEST(DeviceList, NodesGoByNumberAndDevicesWithoutANodeLast)
+{
+    struct Case {
+        const char *first;
+        const char *second;
+        bool before;
+    };
+    for (const Case &c : {Case{"/dev/video2", "/dev/video10", true}, Case{"/dev/video10", "/dev/video2", false},
+                          Case{"/dev/video0", "/dev/video0", false}, Case{"/dev/video9", "", true},
+                          Case{"", "/dev/video9", false}, Case{"", "", false},
+                          Case{"/dev/media0", "/dev/video0", true}, Case{"/dev/video", "/dev/video0", true}}) {
+        EXPECT_EQ(dunel::capture::inNodeOrder(QString::fromUtf8(c.first), QString::fromUtf8(c.second)), c.before)
+            << c.first << " before " << c.second;
+    }
+}
+
 TEST(DeviceList, MonitorFindsNoCameraOnAMachineWithoutOne)
 {
     if (!QDir(QStringLiteral("/dev")).entryList({QStringLiteral("video*")}, QDir::System).isEmpty())
