@@ -62,6 +62,21 @@ TEST_F(PipeWireCamera, ListedByItsNameAsAPipeWireNodeOnly)
     EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(element.get())), "pipewiresrc");
 }
 
+TEST_F(PipeWireCamera, ListingAfterListingGivesTheSameNode)
+{
+    // Every window start lists three times. Starting and stopping PipeWire's
+    // provider for each list corrupted the heap in a few runs in a hundred,
+    // so this many lists in a row would crash one process in several.
+    const auto first = dunel::capture::listCaptureDevices();
+    ASSERT_EQ(first.size(), 1u);
+    for (int i = 0; i < 150; ++i) {
+        const auto devices = dunel::capture::listCaptureDevices();
+        ASSERT_EQ(devices.size(), 1u) << "list " << i;
+        EXPECT_EQ(devices.front().displayName, first.front().displayName) << "list " << i;
+        EXPECT_EQ(devices.front().path, first.front().path) << "list " << i;
+    }
+}
+
 TEST_F(PipeWireCamera, OpensPreviewsAndTheCycleGrabsItsPicture)
 {
     auto owned = std::make_unique<ScriptedVideoCap>(SourceChoice::fromText(QString()));
