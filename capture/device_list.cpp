@@ -12,12 +12,13 @@ namespace {
 
 // PipeWire's device provider (0.3.65) corrupts the heap now and then when it
 // is stopped while its loop thread is still handling the server's replies:
-// under load a few window starts in a hundred crashed in a listing. A started
-// provider follows the server's nodes by itself, so it is started once and
-// left running, and listings read what it holds. It is started afresh only
-// while it holds nothing: the server was not there, or went away, and a
-// provider that lost its server does not reconnect by itself. Without a
-// connection its stop has nothing to tear down.
+// in the test VM under load about one run in twenty of the PipeWire camera
+// test aborted in a listing. A started provider follows the server's nodes by
+// itself, so it is started once and left running, and listings read what it
+// holds. It is started afresh only while it holds nothing: the server was not
+// there, went away (a provider that lost its server does not reconnect by
+// itself) or has no sources or sinks at all. In the first two cases its stop
+// has no connection to tear down.
 void keepPipeWireProviderRunning()
 {
     static std::mutex lock;

@@ -54,6 +54,7 @@ DeviceReturnWatch::DeviceReturnWatch(V4l2Identity lost, QObject *parent)
     relay_->watch = this;
     gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
     bus_.reset(gst_device_monitor_get_bus(monitor_.get()));
+    // The bus owns a share of the relay and deletes it through the notify.
     gst_bus_set_sync_handler(bus_.get(), &DeviceReturnWatch::onMessage, new std::shared_ptr<Relay>(relay_),
                              [](gpointer share) { delete static_cast<std::shared_ptr<Relay> *>(share); });
     started_ = gst_device_monitor_start(monitor_.get());

@@ -45,7 +45,7 @@ signals:
 
 private:
     struct Relay;
-    static GstBusSyncReply onMessage(GstBus *bus, GstMessage *message, gpointer relay);
+    static GstBusSyncReply onMessage(GstBus *bus, GstMessage *message, gpointer share);
     void consider(const QByteArray &node, const V4l2Identity &identity);
 
     V4l2Identity lost_;
