@@ -1,5 +1,6 @@
 #include "capture/device_list.h"
 
+#include "capture/device_properties.h"
 #include "capture/gst_runtime.h"
 
 #include <algorithm>
@@ -42,20 +43,8 @@ void keepPipeWireProviderRunning()
 
 QString nodePath(GstDevice *device)
 {
-    GstStructure *properties = gst_device_get_properties(device);
-    if (!properties)
-        return {};
-    QString path;
-    // v4l2deviceprovider says "device.path"; PipeWire's says "api.v4l2.path"
-    // for the camera nodes it exposes.
-    for (const char *key : {"device.path", "api.v4l2.path"}) {
-        if (const gchar *value = gst_structure_get_string(properties, key)) {
-            path = QString::fromUtf8(value);
-            break;
-        }
-    }
-    gst_structure_free(properties);
-    return path;
+    const GstStructurePtr properties(gst_device_get_properties(device));
+    return readNodeProperties(properties.get()).path;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "capture/device_return_watch.h"
 
+#include "capture/device_properties.h"
 #include "capture/v4l2_node.h"
 
 #include <QMetaObject>
@@ -16,12 +17,6 @@ QString text(const __u8 *bytes, std::size_t size)
 {
     const auto *chars = reinterpret_cast<const char *>(bytes);
     return QString::fromUtf8(chars, static_cast<qsizetype>(qstrnlen(chars, static_cast<uint>(size))));
-}
-
-QString stringProperty(const GstStructure *properties, const char *key)
-{
-    const gchar *value = properties ? gst_structure_get_string(properties, key) : nullptr;
-    return value ? QString::fromUtf8(value) : QString();
 }
 
 } // namespace
@@ -86,12 +81,10 @@ GstBusSyncReply DeviceReturnWatch::onMessage(GstBus *, GstMessage *message, gpoi
     GstDevice *raw = nullptr;
     gst_message_parse_device_added(message, &raw);
     const GstDevicePtr device(raw);
-    GstStructure *properties = device ? gst_device_get_properties(device.get()) : nullptr;
-    const QByteArray node = stringProperty(properties, "device.path").toLocal8Bit();
-    const V4l2Identity announced{stringProperty(properties, "v4l2.device.bus_info"),
-                                 stringProperty(properties, "v4l2.device.card")};
-    if (properties)
-        gst_structure_free(properties);
+    const GstStructurePtr properties(device ? gst_device_get_properties(device.get()) : nullptr);
+    const NodeProperties said = readNodeProperties(properties.get());
+    const QByteArray node = said.path.toLocal8Bit();
+    const V4l2Identity announced{said.busInfo, said.card};
     if (node.isEmpty())
         return GST_BUS_DROP;
     const std::lock_guard guard(relay.lock);

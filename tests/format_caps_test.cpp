@@ -1,4 +1,5 @@
 #include "capture/device_list.h"
+#include "capture/device_properties.h"
 #include "capture/format_caps.h"
 #include "capture/gst_runtime.h"
 
@@ -200,6 +201,36 @@ TEST(DeviceList, NodesGoByNumberAndDevicesWithoutANodeLast)
         EXPECT_EQ(dunel::capture::inNodeOrder(QString::fromUtf8(c.first), QString::fromUtf8(c.second)), c.before)
             << c.first << " before " << c.second;
     }
+}
+
+TEST(DeviceList, NodePropertiesAreReadInEitherProvidersWords)
+{
+    dunel::capture::initGStreamer();
+    struct Case {
+        const char *properties;
+        const char *path;
+        const char *busInfo;
+        const char *card;
+    };
+    for (const Case &c : {
+             Case{"props, device.path=/dev/video3, v4l2.device.bus_info=platform:vivid-000, v4l2.device.card=vivid",
+                  "/dev/video3", "platform:vivid-000", "vivid"},
+             // As PipeWire 0.3.65 announces vivid's node.
+             Case{"pipewire-proplist, api.v4l2.cap.bus_info=platform:vivid-000, api.v4l2.cap.card=vivid, "
+                  "api.v4l2.path=/dev/video3, device.api=v4l2, media.class=Video/Source",
+                  "/dev/video3", "platform:vivid-000", "vivid"},
+             Case{"props, device.path=/dev/video1, api.v4l2.path=/dev/video9", "/dev/video1", "", ""},
+             Case{"pipewire-proplist, media.class=Video/Source, node.name=screen", "", "", ""},
+             Case{"props, device.path=(int)3", "", "", ""},
+         }) {
+        const dunel::capture::GstStructurePtr structure(gst_structure_from_string(c.properties, nullptr));
+        ASSERT_TRUE(structure) << c.properties;
+        const auto read = dunel::capture::readNodeProperties(structure.get());
+        EXPECT_EQ(read.path, QString::fromUtf8(c.path)) << c.properties;
+        EXPECT_EQ(read.busInfo, QString::fromUtf8(c.busInfo)) << c.properties;
+        EXPECT_EQ(read.card, QString::fromUtf8(c.card)) << c.properties;
+    }
+    EXPECT_TRUE(dunel::capture::readNodeProperties(nullptr).path.isEmpty());
 }
 
 TEST(DeviceList, MonitorFindsNoCameraOnAMachineWithoutOne)
