@@ -23,6 +23,8 @@ namespace {
 void keepPipeWireProviderRunning()
 {
     static std::mutex lock;
+    // Our own start, apart from any a running monitor holds (the return
+    // watch's): the provider counts starts, so only ours is ours to stop.
     static bool startedHere = false;
     const std::lock_guard guard(lock);
     // The factory keeps one provider for the process and hands it out with a
