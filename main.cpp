@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "app/standard_descriptors.h"
 #include "app/startup.h"
 #include "profile/profile_command.h"
 
@@ -7,6 +8,7 @@
 
 int main(int argc, char **argv)
 {
+    dunel::app::reserveStandardDescriptors();
     // The headless subcommand has its own options and needs no display.
     if (argc > 1 && std::strcmp(argv[1], "profile") == 0)
         return dunel::profile::runProfileCommand(argc, argv);
@@ -16,6 +18,9 @@ int main(int argc, char **argv)
     switch (commandLine.action) {
     case dunel::app::CommandLine::Action::Help:
         std::fputs(dunel::app::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case dunel::app::CommandLine::Action::Version:
+        std::fputs(dunel::app::versionText().toLocal8Bit().constData(), stdout);
         return 0;
     case dunel::app::CommandLine::Action::Fail:
         std::fprintf(stderr, "dunel: %s\n", commandLine.error.toLocal8Bit().constData());

@@ -68,11 +68,13 @@ CommandLine parseCommandLine(const QByteArrayList &arguments)
 {
     CommandLine result;
     QByteArray platform, display;
-    bool profileWindow = false;
+    bool profileWindow = false, platformPluginPath = false;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QByteArray &argument = arguments[i];
         if (argument == "--help" || argument == "-h")
             return {CommandLine::Action::Help, {}, {}, {}, {}};
+        if (argument == "--version" || argument == "-V")
+            return {CommandLine::Action::Version, {}, {}, {}, {}};
         if (argument == "--profile-window") {
             profileWindow = true;
         } else if (argument.startsWith("--source=")) {
@@ -90,6 +92,8 @@ CommandLine parseCommandLine(const QByteArrayList &arguments)
                     platform = value;
                 else if (option->name == "display")
                     display = value;
+                else if (option->name == "platformpluginpath")
+                    platformPluginPath = true;
             }
         } else if (isQtOptionWithInlineValue(argument)) {
             continue;
@@ -102,7 +106,13 @@ CommandLine parseCommandLine(const QByteArrayList &arguments)
     result.platform = platform;
     result.display = display;
     result.profileWindow = profileWindow;
+    result.platformPluginPath = platformPluginPath;
     return result;
+}
+
+QString versionText()
+{
+    return QStringLiteral("dunel " DUNEL_VERSION "\n");
 }
 
 QString usage()
@@ -119,6 +129,7 @@ QString usage()
         "                        (default: the first camera found)\n"
         "  --profile-window      also open the profile window (Ctrl+P in the main window)\n"
         "  -h, --help            show this help and exit\n"
+        "  -V, --version         show the version and exit\n"
         "\n"
         "Qt's standard options are honoured, among them -platform NAME (xcb, wayland,\n"
         "offscreen...), -display X11DISPLAY, -style NAME, -stylesheet FILE and -reverse.\n"

@@ -7,7 +7,7 @@
 namespace dunel::app {
 
 struct CommandLine {
-    enum class Action { Run, Help, Fail };
+    enum class Action { Run, Help, Version, Fail };
     Action action = Action::Run;
     // "test", a device node path, or empty for the first listed driver. The
     // bytes as given: a file name need not be valid text.
@@ -18,6 +18,8 @@ struct CommandLine {
     // will try; empty when not given. Qt itself takes them from argv.
     QByteArray platform;
     QByteArray display;
+    // -platformpluginpath was given: Qt looks for its plugins there too.
+    bool platformPluginPath = false;
     // Open the profile window at start.
     bool profileWindow = false;
 };
@@ -29,5 +31,7 @@ struct CommandLine {
 CommandLine parseCommandLine(const QByteArrayList &arguments);
 
 QString usage();
+// "dunel 0.1.0" and a line end.
+QString versionText();
 
 } // namespace dunel::app

@@ -4,6 +4,7 @@
 #include "app/display_probe.h"
 #include "app/error_report.h"
 #include "app/main_window.h"
+#include "app/platform_plugins.h"
 #include "app/profile_window_entry.h"
 #include "capture/gst_runtime.h"
 #include "videocap/gst_video_cap.h"
@@ -51,6 +52,15 @@ bool prepareDisplay(const CommandLine &commandLine)
     if (!choice.error.isEmpty()) {
         printLine(choice.error);
         return false;
+    }
+    // Qt aborts over a plugin it cannot find or load: look first. With
+    // -platformpluginpath the folder is the user's to know.
+    const QByteArray platform = choice.platform.isEmpty() ? requested : choice.platform;
+    if (!platform.isEmpty() && !commandLine.platformPluginPath) {
+        if (const auto problem = platformPluginProblem(platform, findPlatformPlugins())) {
+            printLine(*problem);
+            return false;
+        }
     }
     if (!choice.note.isEmpty())
         printLine(choice.note);

@@ -52,7 +52,10 @@ QString describeError(GstMessage *message)
         const QStringList lines = QString::fromUtf8(debug.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         const QString detail = lines.isEmpty() ? QString() : lines.constLast().trimmed();
         // The first debug line is only the code location.
-        if (!detail.isEmpty() && !detail.contains(QLatin1String("): ")) && !text.contains(detail))
+        // v4l2src adds "(system error: Success)" where the call it made did
+        // not fail by itself: no reason at all is better than that one.
+        if (!detail.isEmpty() && !detail.contains(QLatin1String("): ")) && !text.contains(detail)
+            && !detail.contains(QLatin1String("system error: Success")))
             text += QStringLiteral(" (%1)").arg(detail);
     }
     return text;

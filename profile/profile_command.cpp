@@ -1,6 +1,7 @@
 #include "profile/profile_command.h"
 
 #include "capture/capture_session.h"
+#include "capture/device_node.h"
 #include "capture/format_caps.h"
 #include "capture/gst_runtime.h"
 #include "capture/source_choice.h"
@@ -8,6 +9,7 @@
 #include "profile/control_settings.h"
 #include "profile/format_choice.h"
 #include "profile/line_sink.h"
+#include "profile/output_file.h"
 #include "profile/profile_options.h"
 #include "profile/profile_stream.h"
 #include "profile/stop_signals.h"
@@ -51,7 +53,7 @@ std::optional<QString> selectFormat(capture::CaptureSession &session, const Prof
 int stream(const ProfileOptions &options)
 {
     std::optional<QString> fault;
-    capture::CaptureSession session(capture::SourceChoice::fromText(options.source));
+    capture::CaptureSession session(capture::SourceChoice::fromArgument(options.source));
     QObject::connect(&session, &capture::CaptureSession::failed, [&fault](const QString &message) {
         if (!fault)
             fault = message;
@@ -79,19 +81,23 @@ int stream(const ProfileOptions &options)
         }
     }
 
+    // Signals are taken first, so that a stop ends a wait for a FIFO's
+    // reader too.
+    StopSignals stopSignals;
     // The output file, or standard output, which is not ours to close.
     capture::UniqueFd file;
     if (!options.output.isEmpty()) {
-        file = capture::UniqueFd(
-            ::open(QFile::encodeName(options.output).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!file.isValid()) {
-            const int code = errno;
+        OpenedOutput opened = openOutput(options.output, stopSignals.wakeDescriptor());
+        if (!opened.fd.isValid()) {
+            if (opened.error == 0)
+                return 0;
             return fail(exitFailure, QStringLiteral("cannot write %1: %2")
-                                         .arg(options.output, QString::fromLocal8Bit(std::strerror(code))));
+                                         .arg(QFile::decodeName(options.output),
+                                              QString::fromLocal8Bit(std::strerror(opened.error))));
         }
+        file = std::move(opened.fd);
     }
-    LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO);
-    StopSignals stopSignals;
+    LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO, stopSignals.wakeDescriptor());
     ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
     ProfileStream profile(session, sink, settings);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
@@ -126,7 +132,9 @@ int runProfileCommand(int argc, char **argv)
         return fail(exitFailure, QString::fromUtf8(e.what()));
     }
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments().mid(2);
+    QByteArrayList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
     const ProfileCommand command = parseProfileArguments(arguments);
     switch (command.action) {
     case ProfileCommand::Action::Help:
@@ -136,6 +144,12 @@ int runProfileCommand(int argc, char **argv)
         return fail(exitBadOption, command.error);
     case ProfileCommand::Action::Run:
         break;
+    }
+    // A device that is not there is a bad option, told as the window tells it.
+    const QByteArray &source = command.options.source;
+    if (source.startsWith('/')) {
+        if (const auto problem = capture::captureNodeProblem(source))
+            return fail(exitBadOption, *problem);
     }
     // The system refusing a timer or a pipe (out of descriptors, say) is a
     // failure to report in one line like any other, not an abort.

@@ -1,5 +1,6 @@
 #include "profile/profile_options.h"
 
+#include <QFile>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -83,17 +84,19 @@ OutputFormat formatFromName(const QString &text)
     throw Refused(QStringLiteral("--format: '%1' is not csv or jsonl").arg(text));
 }
 
-QString source(const QString &text)
+// The bytes as given: a device's file name need not be valid text.
+QByteArray source(const QByteArray &bytes)
 {
-    if (text == QLatin1String("test") || text.startsWith(QLatin1Char('/')))
-        return text;
-    throw Refused(QStringLiteral("--source: '%1' is neither test nor a device path such as /dev/video0").arg(text));
+    if (bytes == "test" || bytes.startsWith('/'))
+        return bytes;
+    throw Refused(QStringLiteral("--source: '%1' is neither test nor a device path such as /dev/video0")
+                      .arg(QFile::decodeName(bytes)));
 }
 
 QString pixelFormat(const QString &text)
 {
     static const QRegularExpression name(QStringLiteral("^[A-Za-z0-9_ ]{1,16}$"));
-    if (!name.match(text).hasMatch())
+    if (!name.match(text).hasMatch() || text.trimmed().isEmpty())
         throw Refused(QStringLiteral("--pixel-format: '%1' is not a format code such as YUYV or MJPG").arg(text));
     return text.trimmed().toUpper();
 }
@@ -105,57 +108,65 @@ ControlSetting controlSetting(const QString &text)
     return {name, value};
 }
 
-using Reader = std::function<void(ProfileOptions &, const QString &)>;
+// Every option but --source and --output is text; those two are file names,
+// whose bytes go to the system as they came.
+using Reader = std::function<void(ProfileOptions &, const QByteArray &)>;
+
+Reader textReader(std::function<void(ProfileOptions &, const QString &)> read)
+{
+    return [read = std::move(read)](ProfileOptions &o, const QByteArray &v) { read(o, QString::fromLocal8Bit(v)); };
+}
 
 const std::map<QString, Reader> &readers()
 {
     static const std::map<QString, Reader> table{
-        {QStringLiteral("--source"), [](ProfileOptions &o, const QString &v) { o.source = source(v); }},
+        {QStringLiteral("--source"), [](ProfileOptions &o, const QByteArray &v) { o.source = source(v); }},
         {QStringLiteral("--interval"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              o.interval = std::chrono::milliseconds(wholeNumber(QStringLiteral("--interval"), v, 1, 86'400'000));
-         }},
+         })},
         {QStringLiteral("--count"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              o.count = wholeNumber(QStringLiteral("--count"), v, 1, std::numeric_limits<std::int64_t>::max());
-         }},
+         })},
         {QStringLiteral("--duration"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              const double seconds = positiveDecimal(QStringLiteral("--duration"), v, longestSeconds);
              o.duration = std::chrono::milliseconds(std::llround(seconds * 1000));
              if (o.duration->count() == 0)
                  throw Refused(QStringLiteral("--duration: %1 is shorter than a millisecond").arg(v));
-         }},
-        {QStringLiteral("--size"), [](ProfileOptions &o, const QString &v) { o.size = pictureSize(v); }},
-        {QStringLiteral("--pixel-format"), [](ProfileOptions &o, const QString &v) { o.pixelFormat = pixelFormat(v); }},
+         })},
+        {QStringLiteral("--size"), textReader([](ProfileOptions &o, const QString &v) { o.size = pictureSize(v); })},
+        {QStringLiteral("--pixel-format"), textReader([](ProfileOptions &o, const QString &v) { o.pixelFormat = pixelFormat(v); })},
         {QStringLiteral("--rate"),
-         [](ProfileOptions &o, const QString &v) { o.rate = positiveDecimal(QStringLiteral("--rate"), v, 1000); }},
+         textReader([](ProfileOptions &o, const QString &v) { o.rate = positiveDecimal(QStringLiteral("--rate"), v, 1000); })},
         {QStringLiteral("--control"),
-         [](ProfileOptions &o, const QString &v) { o.controls.push_back(controlSetting(v)); }},
+         textReader([](ProfileOptions &o, const QString &v) { o.controls.push_back(controlSetting(v)); })},
         {QStringLiteral("--row"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              o.region.row = static_cast<int>(wholeNumber(QStringLiteral("--row"), v, 0, largestPixelIndex));
-         }},
+         })},
         {QStringLiteral("--band"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              o.region.band = static_cast<int>(wholeNumber(QStringLiteral("--band"), v, 1, largestPixelIndex + 1));
-         }},
+         })},
         {QStringLiteral("--columns"),
-         [](ProfileOptions &o, const QString &v) {
+         textReader([](ProfileOptions &o, const QString &v) {
              const QString option = QStringLiteral("--columns");
              const auto [a, b] = splitPair(option, v, QLatin1Char('-'), QStringLiteral("FIRST-LAST"));
              o.region.firstColumn = static_cast<int>(wholeNumber(option, a, 0, largestPixelIndex));
              o.region.lastColumn = static_cast<int>(wholeNumber(option, b, 0, largestPixelIndex));
              if (o.region.lastColumn < o.region.firstColumn)
                  throw Refused(QStringLiteral("--columns: %1 ends before it starts").arg(v));
-         }},
-        {QStringLiteral("--channel"), [](ProfileOptions &o, const QString &v) { o.region.channel = channel(v); }},
-        {QStringLiteral("--format"), [](ProfileOptions &o, const QString &v) { o.format = formatFromName(v); }},
+         })},
+        {QStringLiteral("--channel"), textReader([](ProfileOptions &o, const QString &v) { o.region.channel = channel(v); })},
+        {QStringLiteral("--format"), textReader([](ProfileOptions &o, const QString &v) { o.format = formatFromName(v); })},
         {QStringLiteral("--output"),
-         [](ProfileOptions &o, const QString &v) {
+         [](ProfileOptions &o, const QByteArray &v) {
              if (v.isEmpty())
-                 throw Refused(QStringLiteral("--output needs a file name"));
-             o.output = v;
+                 throw Refused(QStringLiteral("--output needs a file name (or - for standard output)"));
+             // "-" is standard output, as for most tools; ./- names a file.
+             o.output = v == "-" ? QByteArray() : v;
          }},
     };
     return table;
@@ -163,21 +174,22 @@ const std::map<QString, Reader> &readers()
 
 } // namespace
 
-ProfileCommand parseProfileArguments(const QStringList &arguments)
+ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
 {
     ProfileCommand command;
     std::set<QString> seen;
     try {
         for (qsizetype i = 0; i < arguments.size(); ++i) {
-            const QString &argument = arguments[i];
-            if (argument == QLatin1String("--help") || argument == QLatin1String("-h"))
+            const QByteArray &argument = arguments[i];
+            if (argument == "--help" || argument == "-h")
                 return {ProfileCommand::Action::Help, {}, {}};
-            const qsizetype equals = argument.indexOf(QLatin1Char('='));
-            const QString name = equals < 0 ? argument : argument.left(equals);
+            const qsizetype equals = argument.indexOf('=');
+            const QString name = QString::fromLocal8Bit(equals < 0 ? argument : argument.left(equals));
             const auto reader = readers().find(name);
             if (reader == readers().end())
-                throw Refused(QStringLiteral("unknown option '%1' (see dunel profile --help)").arg(argument));
-            QString value;
+                throw Refused(QStringLiteral("unknown option '%1' (see dunel profile --help)")
+                                  .arg(QString::fromLocal8Bit(argument)));
+            QByteArray value;
             if (equals >= 0) {
                 value = argument.mid(equals + 1);
             } else if (i + 1 < arguments.size()) {
@@ -223,7 +235,8 @@ QString profileUsage()
         "  --channel=red|green|blue|luma|max   what to read of each pixel (default red)\n"
         "Output:\n"
         "  --format=csv|jsonl         (default csv)\n"
-        "  --output=FILE              write to FILE instead of standard output\n"
+        "  --output=FILE              write to FILE instead of standard output (- is\n"
+        "                             standard output)\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
         "Each line: UTC time, seconds since the first line, the frame's sequence\n"

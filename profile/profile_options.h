@@ -2,6 +2,8 @@
 
 #include "profile/profile_sampling.h"
 
+#include <QByteArray>
+#include <QByteArrayList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -25,8 +27,9 @@ struct ControlSetting {
 
 // What `dunel profile` was asked to do.
 struct ProfileOptions {
-    // "test", a device node path, or empty for the first camera.
-    QString source;
+    // "test", a device node path, or empty for the first camera; the bytes as
+    // given, since a file name need not be valid text.
+    QByteArray source;
     std::chrono::milliseconds interval{100};
     // Unset: until interrupted. With both, whichever ends first.
     std::optional<std::int64_t> count;
@@ -38,8 +41,8 @@ struct ProfileOptions {
     std::vector<ControlSetting> controls;
     ProfileRegion region;
     OutputFormat format = OutputFormat::Csv;
-    // Empty: standard output.
-    QString output;
+    // Empty: standard output. The bytes as given.
+    QByteArray output;
 };
 
 struct ProfileCommand {
@@ -54,7 +57,7 @@ struct ProfileCommand {
 // decimal number (or, where stated, a decimal fraction) inside its range, with
 // nothing before or after it; an option given twice, unless repeatable, is
 // an error.
-ProfileCommand parseProfileArguments(const QStringList &arguments);
+ProfileCommand parseProfileArguments(const QByteArrayList &arguments);
 
 QString profileUsage();
 

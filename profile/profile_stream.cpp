@@ -84,6 +84,7 @@ bool ProfileStream::write(const std::string &text)
     case LineSink::Result::Written:
         return true;
     case LineSink::Result::ReaderGone:
+    case LineSink::Result::Interrupted:
         finish(0);
         return false;
     case LineSink::Result::Failed:

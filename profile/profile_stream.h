@@ -20,8 +20,8 @@ namespace dunel::profile {
 
 // The ticks of `dunel profile`: on an absolute schedule, the session's newest
 // frame is sampled and written as one whole line. Ends through finished():
-// 0 when the count or the duration is reached, the reader went away or
-// stop() was called; 1 when the camera fails or the output cannot be
+// 0 when the count or the duration is reached, the reader went away,
+// stop() was called or a stop request ended a wait for the output; 1 when the camera fails or the output cannot be
 // written, with the reason in one line.
 class ProfileStream : public QObject {
     Q_OBJECT

@@ -64,6 +64,11 @@ StopSignals::~StopSignals()
     writeEnd = {};
 }
 
+int StopSignals::wakeDescriptor() const
+{
+    return readEnd.get();
+}
+
 void StopSignals::onReadable()
 {
     unsigned char byte = 0;

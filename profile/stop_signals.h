@@ -17,6 +17,10 @@ public:
     explicit StopSignals(QObject *parent = nullptr);
     ~StopSignals() override;
 
+    // Readable once a stop was requested, until the event loop has taken
+    // the request: for waits outside the loop (a FIFO's reader, a full pipe).
+    int wakeDescriptor() const;
+
 signals:
     void stopRequested(int signalNumber);
 

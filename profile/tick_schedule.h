@@ -6,9 +6,9 @@
 namespace dunel::profile {
 
 // Ticks on an absolute grid: tick n is due at start + n × interval, however
-// late earlier ticks ran, so an hour of ticks does not drift. A tick that
-// falls wholly behind (the next one is already due) is skipped rather than
-// bunched with it.
+// late earlier ticks ran, so an hour of ticks does not drift. A tick whose
+// time has passed when it is scheduled is skipped rather than bunched with
+// the late one before it.
 class TickSchedule {
 public:
     using Clock = std::chrono::steady_clock;
@@ -17,7 +17,7 @@ public:
 
     Clock::time_point due(std::int64_t tick) const { return start_ + interval_ * tick; }
     // The tick to run after tick `done` when the time is now: the next one,
-    // or the latest already due if that is further on.
+    // or the first still ahead (or due right now) if that is further on.
     std::int64_t nextAfter(std::int64_t done, Clock::time_point now) const;
 
 private:

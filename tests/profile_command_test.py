@@ -6,6 +6,7 @@ QT_QPA_PLATFORM, so each case also shows that the command needs no display.
 
 import glob
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -44,16 +45,64 @@ def test_bad_options_are_one_line_and_exit_2():
     check("brightness" in named, f"the refusal does not name the control: {named!r}")
 
 
-def test_no_camera_is_a_clear_error_and_exit_1():
-    result = run("--source=/dev/video99")
-    check(result.returncode == 1 and len(result.stderr.splitlines()) == 1, f"{result}")
-    check("/dev/video99" in result.stderr, f"{result.stderr!r}")
+def test_version_in_both_spellings():
+    for flag in ("--version", "-V"):
+        result = subprocess.run([DUNEL, flag], env=ENV, capture_output=True, text=True, timeout=30)
+        check(result.returncode == 0 and re.fullmatch(r"dunel \d+\.\d+\.\d+\n", result.stdout), f"{flag}: {result}")
+
+
+def test_a_path_that_is_no_camera_is_told_as_the_window_tells_it():
+    with tempfile.TemporaryDirectory() as tmp:
+        # A name that is not valid text must reach the system as its bytes:
+        # the file exists, so the answer is about it, not about a missing one.
+        odd = os.path.join(os.fsencode(tmp), b"video\xff")
+        open(odd, "wb").close()
+        cases = [(b"/dev/video99", "No such file or directory"), (b"/tmp", "not a video device"),
+                 (odd, "not a video device")]
+        for path, reason in cases:
+            window = subprocess.run([DUNEL, b"--source=" + path], env=ENV, capture_output=True, timeout=30)
+            command = subprocess.run([DUNEL, "profile", b"--source=" + path], env=ENV, capture_output=True,
+                                     timeout=30)
+            said = window.stderr.decode(errors="replace").removeprefix("dunel: ")
+            check(window.returncode == 2 and reason in said and len(said.splitlines()) == 1, f"{path}: {window}")
+            check(command.returncode == window.returncode, f"{path}: exit {command.returncode} against the window's 2")
+            check(command.stderr.decode(errors="replace") == "dunel profile: " + said, f"{path}: {command.stderr!r}")
+            check("Success" not in said, f"{path}: {said!r}")
+
+
+def test_no_camera_and_unwritable_output_are_exit_1():
     if not glob.glob("/dev/video*"):
         result = run()
         check(result.returncode == 1 and "no camera" in result.stderr, f"default device: {result}")
     out = tempfile.mkdtemp()
     result = run("--source=test", f"--output={out}/missing/x.csv", "--count=1")
     check(result.returncode == 1 and "missing/x.csv" in result.stderr, f"unwritable output: {result}")
+
+
+def test_blank_pixel_format_is_refused_like_an_empty_one():
+    for value in ("", "  ", " \t"):
+        result = run("--source=test", "--count=1", f"--pixel-format={value}")
+        check(result.returncode == 2 and result.stderr.startswith("dunel profile: --pixel-format"), f"{value!r}: {result}")
+
+
+def test_output_file_names_are_bytes_and_dash_is_standard_output():
+    with tempfile.TemporaryDirectory() as tmp:
+        name = os.path.join(os.fsencode(tmp), b"a\xff\xfe.csv")
+        result = subprocess.run([DUNEL, "profile", "--source=test", "--count=1", b"--output=" + name], env=ENV,
+                                capture_output=True, timeout=30)
+        check(result.returncode == 0, f"{result}")
+        check(os.listdir(os.fsencode(tmp)) == [b"a\xff\xfe.csv"], f"written as {os.listdir(os.fsencode(tmp))}")
+    dash = run("--source=test", "--count=2", "--output=-")
+    check(dash.returncode == 0 and len(data_rows(dash.stdout)) == 2, f"--output=-: {dash.returncode} {dash.stderr!r}")
+
+
+def test_a_closed_standard_output_is_a_write_error():
+    # Closed, descriptor 1 would be the next file opened (GLib's eventfd)
+    # and get the lines.
+    result = subprocess.run(f"'{DUNEL}' profile --source=test --count=3 >&-", shell=True, env=ENV,
+                            capture_output=True, text=True, timeout=30)
+    check(result.returncode == 1 and "Bad file descriptor" in result.stderr, f"{result}")
+    check(len(result.stderr.splitlines()) == 1, f"{result.stderr!r}")
 
 
 def test_too_few_descriptors_is_a_clear_error_not_an_abort():

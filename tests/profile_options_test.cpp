@@ -9,9 +9,9 @@ namespace {
 
 ProfileCommand parse(std::initializer_list<const char *> words)
 {
-    QStringList arguments;
+    QByteArrayList arguments;
     for (const char *word : words)
-        arguments << QString::fromUtf8(word);
+        arguments << QByteArray(word);
     return parseProfileArguments(arguments);
 }
 
@@ -42,7 +42,7 @@ TEST(ProfileOptions, ReadsEveryOptionInBothSpellings)
                "--channel=luma", "--format=jsonl", "--output", "out.jsonl"});
     ASSERT_EQ(command.action, ProfileCommand::Action::Run) << command.error.toStdString();
     const ProfileOptions &o = command.options;
-    EXPECT_EQ(o.source, QStringLiteral("/dev/video2"));
+    EXPECT_EQ(o.source, QByteArray("/dev/video2"));
     EXPECT_EQ(o.interval, 250ms);
     EXPECT_EQ(o.count, 7);
     EXPECT_EQ(o.duration, 1500ms);
@@ -58,7 +58,7 @@ TEST(ProfileOptions, ReadsEveryOptionInBothSpellings)
     EXPECT_EQ(o.region.lastColumn, 700);
     EXPECT_EQ(o.region.channel, Channel::Luma);
     EXPECT_EQ(o.format, OutputFormat::JsonLines);
-    EXPECT_EQ(o.output, QStringLiteral("out.jsonl"));
+    EXPECT_EQ(o.output, QByteArray("out.jsonl"));
 }
 
 TEST(ProfileOptions, HelpWinsWherePlaced)
@@ -104,6 +104,8 @@ TEST(ProfileOptions, RefusesBadInputWithOneLineNamingTheOption)
         {{"--control==5"}, "NAME=VALUE"},
         {{"--control=gain="}, "NAME=VALUE"},
         {{"--pixel-format=YU-YV"}, "--pixel-format"},
+        {{"--pixel-format=  "}, "--pixel-format: '  ' is not a format code"},
+        {{"--pixel-format="}, "--pixel-format"},
         {{"--rate=0"}, "--rate"},
         {{"--rate=fast"}, "not a number"},
         {{"--source=video0"}, "--source: 'video0' is neither test nor a device path"},
@@ -114,15 +116,27 @@ TEST(ProfileOptions, RefusesBadInputWithOneLineNamingTheOption)
         {{"extra"}, "unknown option 'extra'"},
     };
     for (const BadCase &c : cases) {
-        QStringList arguments;
+        QByteArrayList arguments;
         for (const char *word : c.words)
-            arguments << QString::fromUtf8(word);
+            arguments << QByteArray(word);
         const ProfileCommand command = parseProfileArguments(arguments);
-        const std::string shown = arguments.join(QLatin1Char(' ')).toStdString();
+        const std::string shown = arguments.join(' ').toStdString();
         EXPECT_EQ(command.action, ProfileCommand::Action::Fail) << shown;
         EXPECT_TRUE(command.error.contains(QString::fromUtf8(c.errorContains))) << shown << " → " << command.error.toStdString();
         EXPECT_FALSE(command.error.contains(QLatin1Char('\n'))) << shown;
     }
+}
+
+// File names are the system's bytes: what is not valid text reaches open()
+// as it came, and "-" is standard output.
+TEST(ProfileOptions, SourceAndOutputKeepTheirBytes)
+{
+    const ProfileCommand command = parse({"--source=/dev/video\xff", "--output=/tmp/a\xff\xfe.csv"});
+    ASSERT_EQ(command.action, ProfileCommand::Action::Run) << command.error.toStdString();
+    EXPECT_EQ(command.options.source, QByteArray("/dev/video\xff"));
+    EXPECT_EQ(command.options.output, QByteArray("/tmp/a\xff\xfe.csv"));
+    EXPECT_TRUE(parse({"--output=-"}).options.output.isEmpty());
+    EXPECT_EQ(parse({"--output=./-"}).options.output, QByteArray("./-"));
 }
 
 TEST(ProfileOptions, ControlIsRepeatableAndKeepsItsOrder)

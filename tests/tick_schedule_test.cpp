@@ -26,8 +26,10 @@ TEST(TickSchedule, StaysOnItsGridHoweverLateTicksRun)
         {0, 5ms, 1},      // on time: the next one
         {0, 99ms, 1},     // late, but the next is not yet due
         {0, 100ms, 1},    // the next is due now: run it
-        {0, 250ms, 2},    // tick 1 fell wholly behind: skip to 2, late by 50 ms
-        {3, 1234ms, 12},  // long stall: the latest tick due
+        {0, 250ms, 3},    // ticks 1 and 2 are past: the next still ahead
+        {1, 180ms, 2},    // tick 1 ran 80 ms late: tick 2 is still ahead
+        {3, 1234ms, 13},  // long stall: the first tick still ahead, not one already past
+        {0, 300ms, 3},    // exactly due: run it
         {5, 0ms, 6},
     };
     for (const Case &c : cases)

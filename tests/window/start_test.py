@@ -79,6 +79,16 @@ def test_device_path_bytes_reach_the_system(dunel, runtime):
           f"exit {result.returncode}, {result.stderr!r}")
 
 
+def test_a_platform_that_is_not_there_is_one_line_naming_those_that_are(dunel, runtime):
+    for what, args, env in [("-platform bogus", ["-platform", "bogus"], bare_env(runtime)),
+                            ("QT_QPA_PLATFORM", [], bare_env(runtime, QT_QPA_PLATFORM="bogus;nothing"))]:
+        result = run(dunel, ["--source=test", *args], env)
+        lines = result.stderr.decode(errors="replace").splitlines()
+        check(result.returncode == 1, f"{what}: exit {result.returncode}, stderr {lines}")
+        check(len(lines) == 1 and "bogus" in lines[0] and "offscreen" in lines[0] and "xcb" in lines[0],
+              f"{what}: stderr {lines}")
+
+
 def main():
     dunel = os.path.abspath(sys.argv[1])
 
@@ -88,7 +98,8 @@ def main():
             case(dunel, runtime)
 
     cases = [test_no_display_is_one_line_and_exit_1, test_help_needs_no_display_and_names_the_option_families,
-             test_qt_and_gstreamer_options_are_accepted, test_device_path_bytes_reach_the_system]
+             test_qt_and_gstreamer_options_are_accepted, test_device_path_bytes_reach_the_system,
+             test_a_platform_that_is_not_there_is_one_line_naming_those_that_are]
     sys.exit(1 if run_cases(cases, run) else 0)
 
 
