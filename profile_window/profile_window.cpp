@@ -2,41 +2,33 @@
 
 #include "capture/capture_error.h"
 #include "capture/control_device.h"
-#include "measure/calibration_store.h"
-#include "profile_window/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
+#include "profile_window/capture_panel.h"
+#include "profile_window/export_metadata.h"
 #include "profile_window/frame_view.h"
 #include "profile_window/measuring_controls.h"
+#include "profile_window/peaks_panel.h"
+#include "profile_window/processing_panel.h"
 #include "profile_window/profile_export.h"
+#include "profile_window/region_panel.h"
 #include "profile_window/waterfall_view.h"
-#include "profile/profile_lines.h"
+#include "profile_window/window_labels.h"
+#include "profile_window/window_text.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QClipboard>
-#include <QHideEvent>
-#include <QComboBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
-#include <QFileInfo>
-#include <QFormLayout>
-#include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollArea>
-#include <QSettings>
-#include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -44,55 +36,11 @@
 namespace dunel::profile_window {
 namespace {
 
-using measure::Profile;
 using measure::ResultKind;
-using profile::Channel;
 
 // The plot follows the ticks, but is drawn at most this often: a 10 ms cycle
 // would otherwise spend most of its time on repaints nobody can see.
 constexpr int refreshMs = 100;
-
-constexpr int maxColumns = 16384;
-
-const char *const channelLabels[] = {"Red", "Green", "Blue", "Luma", "Max of R, G, B", "Red, green and blue"};
-const char *const resultLabels[] = {"Signal", "Transmittance (%)", "Absorbance"};
-
-QColor traceColour(Channel channel)
-{
-    switch (channel) {
-    case Channel::Red:
-        return QColor(220, 0, 0);
-    case Channel::Green:
-        return QColor(0, 160, 0);
-    case Channel::Blue:
-        return QColor(0, 60, 230);
-    case Channel::Luma:
-        return QColor(40, 40, 40);
-    case Channel::Max:
-        return QColor(120, 0, 160);
-    }
-    return Qt::black;
-}
-
-QString valueText(double v)
-{
-    return measure::hasValue(v) ? QString::number(v, 'f', 2) : QStringLiteral("–");
-}
-
-QString captureText(const char *what, const measure::AveragedCapture &capture)
-{
-    if (capture.collecting())
-        return QStringLiteral("%1: collecting %2 of %3 frames…")
-            .arg(QLatin1String(what))
-            .arg(capture.collected())
-            .arg(capture.wanted());
-    if (!capture.ready())
-        return QStringLiteral("%1: none").arg(QLatin1String(what));
-    return QStringLiteral("%1: %2 frames, %3")
-        .arg(QLatin1String(what))
-        .arg(capture.frames())
-        .arg(capture.taken().toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-}
 
 } // namespace
 
@@ -105,7 +53,7 @@ QString ProfileWindow::defaultSettingsFile()
 ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QString &settingsFile, QWidget *parent)
     : QMainWindow(parent)
     , source_(std::move(source))
-    , settingsFile_(settingsFile)
+    , settings_(settingsFile)
 {
     setObjectName(QStringLiteral("ProfileWindow"));
     setWindowTitle(QStringLiteral("Profile"));
@@ -116,8 +64,7 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     sinceRefresh_.start();
     loadSettings();
     resize(sizeHint().expandedTo(QSize(1000, 640)));
-    QSettings settings(settingsFile_, QSettings::IniFormat);
-    if (!restoreGeometry(settings.value(QStringLiteral("window/geometry")).toByteArray())) {
+    if (!restoreGeometry(settings_.geometry())) {
         // First time: beside Form1 and Form2, covering neither where the
         // screen is wide enough, else as far right as it fits.
         const QRect screen = this->screen()->availableGeometry();
@@ -130,7 +77,7 @@ ProfileWindow::~ProfileWindow() = default;
 void ProfileWindow::buildControls()
 {
     plot_ = new ProfilePlot(this);
-    waterfallView_ = new WaterfallView(waterfall_, this);
+    waterfallView_ = new WaterfallView(model_.waterfall(), this);
     auto *plots = new QSplitter(Qt::Vertical, this);
     plots->addWidget(plot_);
     plots->addWidget(waterfallView_);
@@ -140,11 +87,15 @@ void ProfileWindow::buildControls()
     auto *panel = new QWidget;
     auto *panelLayout = new QVBoxLayout(panel);
     frameView_ = new FrameView(panel);
+    regionPanel_ = new RegionPanel(panel);
+    processingPanel_ = new ProcessingPanel(model_.waterfall().depth(), panel);
+    capturePanel_ = new CapturePanel(panel);
+    peaksPanel_ = new PeaksPanel(panel);
     panelLayout->addWidget(frameView_);
-    panelLayout->addWidget(regionBox());
-    panelLayout->addWidget(processingBox());
-    panelLayout->addWidget(captureBox());
-    panelLayout->addWidget(peaksBox(), 1);
+    panelLayout->addWidget(regionPanel_);
+    panelLayout->addWidget(processingPanel_);
+    panelLayout->addWidget(capturePanel_);
+    panelLayout->addWidget(peaksPanel_, 1);
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
@@ -170,167 +121,24 @@ void ProfileWindow::buildControls()
     connect(plot_, &ProfilePlot::pointed, this, &ProfileWindow::showReadout);
     connect(plot_, &ProfilePlot::left, readout_, &QLabel::clear);
     connect(frameView_, &FrameView::regionDragged, this, &ProfileWindow::setRegion);
-}
-
-QWidget *ProfileWindow::regionBox()
-{
-    auto *box = new QGroupBox(QStringLiteral("Region"));
-    auto *form = new QFormLayout(box);
-    const auto spin = [box](const char *name, int low, int high) {
-        auto *s = new QSpinBox(box);
-        s->setObjectName(QString::fromLatin1(name));
-        s->setRange(low, high);
-        s->setKeyboardTracking(false);
-        return s;
-    };
-    row_ = spin("row", 0, maxColumns);
-    band_ = spin("band", 1, 1024);
-    firstColumn_ = spin("firstColumn", 0, maxColumns);
-    lastColumn_ = spin("lastColumn", 0, maxColumns);
-    tilt_ = new QDoubleSpinBox(box);
-    tilt_->setObjectName(QStringLiteral("tilt"));
-    tilt_->setRange(-2, 2);
-    tilt_->setDecimals(4);
-    tilt_->setSingleStep(0.001);
-    tilt_->setKeyboardTracking(false);
-    tilt_->setToolTip(QStringLiteral("Rows per column the line descends"));
-    channel_ = new QComboBox(box);
-    channel_->setObjectName(QStringLiteral("channel"));
-    for (const char *label : channelLabels)
-        channel_->addItem(QString::fromUtf8(label));
-    form->addRow(QStringLiteral("Row"), row_);
-    form->addRow(QStringLiteral("Band (rows)"), band_);
-    form->addRow(QStringLiteral("First column"), firstColumn_);
-    form->addRow(QStringLiteral("Last column"), lastColumn_);
-    form->addRow(QStringLiteral("Tilt (rows/column)"), tilt_);
-    form->addRow(QStringLiteral("Channel"), channel_);
-    for (QSpinBox *s : {row_, band_, firstColumn_, lastColumn_})
-        connect(s, &QSpinBox::valueChanged, this, &ProfileWindow::regionEdited);
-    connect(tilt_, &QDoubleSpinBox::valueChanged, this, &ProfileWindow::regionEdited);
-    connect(channel_, &QComboBox::currentIndexChanged, this, &ProfileWindow::regionEdited);
-    return box;
-}
-
-QWidget *ProfileWindow::processingBox()
-{
-    auto *box = new QGroupBox(QStringLiteral("Processing"));
-    auto *form = new QFormLayout(box);
-    meanCount_ = new QSpinBox(box);
-    meanCount_->setObjectName(QStringLiteral("meanCount"));
-    meanCount_->setRange(1, 1000);
-    meanCount_->setToolTip(QStringLiteral("Running mean of the last N profiles (1: off)"));
-    smoothing_ = new QDoubleSpinBox(box);
-    smoothing_->setObjectName(QStringLiteral("smoothing"));
-    smoothing_->setRange(0.01, 1);
-    smoothing_->setSingleStep(0.05);
-    smoothing_->setValue(1);
-    smoothing_->setToolTip(QStringLiteral("Exponential smoothing: weight of the newest profile (1: off)"));
-    peakHold_ = new QCheckBox(QStringLiteral("Peak hold"), box);
-    peakHold_->setObjectName(QStringLiteral("peakHold"));
-    freeze_ = new QCheckBox(QStringLiteral("Freeze"), box);
-    freeze_->setObjectName(QStringLiteral("freeze"));
-    subtractDark_ = new QCheckBox(QStringLiteral("Subtract dark"), box);
-    subtractDark_->setObjectName(QStringLiteral("subtractDark"));
-    subtractDark_->setChecked(true);
-    result_ = new QComboBox(box);
-    result_->setObjectName(QStringLiteral("result"));
-    for (const char *label : resultLabels)
-        result_->addItem(QString::fromUtf8(label));
-    waterfallDepth_ = new QSpinBox(box);
-    waterfallDepth_->setObjectName(QStringLiteral("waterfallDepth"));
-    waterfallDepth_->setRange(10, 2000);
-    waterfallDepth_->setValue(waterfall_.depth());
-    auto *checks = new QHBoxLayout;
-    checks->addWidget(peakHold_);
-    checks->addWidget(freeze_);
-    form->addRow(QStringLiteral("Mean of last"), meanCount_);
-    form->addRow(QStringLiteral("Smoothing"), smoothing_);
-    form->addRow(checks);
-    form->addRow(subtractDark_);
-    form->addRow(QStringLiteral("Show"), result_);
-    form->addRow(QStringLiteral("Waterfall rows"), waterfallDepth_);
-    connect(meanCount_, &QSpinBox::valueChanged, this, &ProfileWindow::processingEdited);
-    connect(smoothing_, &QDoubleSpinBox::valueChanged, this, &ProfileWindow::processingEdited);
-    connect(result_, &QComboBox::currentIndexChanged, this, &ProfileWindow::processingEdited);
-    for (QCheckBox *c : {peakHold_, freeze_, subtractDark_})
-        connect(c, &QCheckBox::toggled, this, &ProfileWindow::processingEdited);
-    connect(waterfallDepth_, &QSpinBox::valueChanged, this, [this](int depth) {
-        waterfall_.setDepth(depth);
+    connect(regionPanel_, &RegionPanel::edited, this, &ProfileWindow::regionEdited);
+    connect(processingPanel_, &ProcessingPanel::edited, this, &ProfileWindow::processingEdited);
+    connect(processingPanel_, &ProcessingPanel::waterfallDepthEdited, this, [this](int depth) {
+        model_.setWaterfallDepth(depth);
         saveSettings();
         scheduleRefresh();
     });
-    return box;
-}
-
-QWidget *ProfileWindow::captureBox()
-{
-    auto *box = new QGroupBox(QStringLiteral("Dark and reference"));
-    auto *layout = new QVBoxLayout(box);
-    captureFrames_ = new QSpinBox(box);
-    captureFrames_->setObjectName(QStringLiteral("captureFrames"));
-    captureFrames_->setRange(1, 1000);
-    captureFrames_->setValue(10);
-    auto *frames = new QFormLayout;
-    frames->addRow(QStringLiteral("Average over frames"), captureFrames_);
-    layout->addLayout(frames);
-    const auto row = [&](const char *capture, const char *clear, auto onCapture, auto onClear, QLabel *&label) {
-        auto *buttons = new QHBoxLayout;
-        auto *take = new QPushButton(QString::fromUtf8(capture), box);
-        auto *drop = new QPushButton(QString::fromUtf8(clear), box);
-        buttons->addWidget(take);
-        buttons->addWidget(drop);
-        layout->addLayout(buttons);
-        label = new QLabel(box);
-        label->setWordWrap(true);
-        layout->addWidget(label);
-        connect(take, &QPushButton::clicked, this, onCapture);
-        connect(drop, &QPushButton::clicked, this, onClear);
-    };
-    row("Capture dark", "Clear dark", &ProfileWindow::captureDark, &ProfileWindow::clearDark, darkLabel_);
-    row("Capture reference", "Clear reference", &ProfileWindow::captureReference, &ProfileWindow::clearReference,
-        referenceLabel_);
-    darkLabel_->setObjectName(QStringLiteral("darkState"));
-    referenceLabel_->setObjectName(QStringLiteral("referenceState"));
-    updateCaptureLabels();
-    return box;
-}
-
-QWidget *ProfileWindow::peaksBox()
-{
-    auto *box = new QGroupBox(QStringLiteral("Peaks"));
-    auto *layout = new QVBoxLayout(box);
-    auto *form = new QFormLayout;
-    prominence_ = new QDoubleSpinBox(box);
-    prominence_->setObjectName(QStringLiteral("prominence"));
-    prominence_->setRange(0.01, 100000);
-    prominence_->setValue(20);
-    distance_ = new QSpinBox(box);
-    distance_->setObjectName(QStringLiteral("distance"));
-    distance_->setRange(1, 1000);
-    distance_->setValue(5);
-    form->addRow(QStringLiteral("Prominence at least"), prominence_);
-    form->addRow(QStringLiteral("Columns apart at least"), distance_);
-    layout->addLayout(form);
-    peakTable_ = new QTableWidget(0, 3, box);
-    peakTable_->setObjectName(QStringLiteral("peakTable"));
-    peakTable_->verticalHeader()->hide();
-    peakTable_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    peakTable_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    peakTable_->setMinimumHeight(120);
-    layout->addWidget(peakTable_);
-    auto *copy = new QPushButton(QStringLiteral("Copy table"), box);
-    copy->setObjectName(QStringLiteral("copyPeaks"));
-    layout->addWidget(copy);
-    connect(copy, &QPushButton::clicked, this, &ProfileWindow::copyPeaks);
-    connect(prominence_, &QDoubleSpinBox::valueChanged, this, [this] {
+    connect(capturePanel_, &CapturePanel::captureDark, this, &ProfileWindow::captureDark);
+    connect(capturePanel_, &CapturePanel::clearDark, this, &ProfileWindow::clearDark);
+    connect(capturePanel_, &CapturePanel::captureReference, this, &ProfileWindow::captureReference);
+    connect(capturePanel_, &CapturePanel::clearReference, this, &ProfileWindow::clearReference);
+    connect(peaksPanel_, &PeaksPanel::edited, this, [this] {
+        model_.setPeakSettings(peaksPanel_->settings());
         saveSettings();
         scheduleRefresh();
     });
-    connect(distance_, &QSpinBox::valueChanged, this, [this] {
-        saveSettings();
-        scheduleRefresh();
-    });
-    return box;
+    connect(peaksPanel_, &PeaksPanel::copyRequested, this,
+            [this] { QGuiApplication::clipboard()->setText(peakTableText()); });
 }
 
 void ProfileWindow::buildMenus()
@@ -358,12 +166,8 @@ void ProfileWindow::buildMenus()
     measure->addSeparator();
     QAction *freeze = measure->addAction(QStringLiteral("Freeze"));
     freeze->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
-    connect(freeze, &QAction::triggered, freeze_, &QCheckBox::toggle);
-    measure->addAction(QStringLiteral("Reset peak hold and averages"), this, [this] {
-        for (auto &m : measurements_)
-            m.restart();
-        waterfall_.clear();
-    });
+    connect(freeze, &QAction::triggered, processingPanel_, &ProcessingPanel::toggleFreeze);
+    measure->addAction(QStringLiteral("Reset peak hold and averages"), this, [this] { model_.restart(); });
 
     QMenu *camera = menuBar()->addMenu(QStringLiteral("&Camera"));
     QAction *automatics = camera->addAction(QStringLiteral("Automatic exposure, gain and white balance off"), this,
@@ -371,139 +175,92 @@ void ProfileWindow::buildMenus()
     automatics->setObjectName(QStringLiteral("automaticsOff"));
 }
 
-profile::ProfileRegion ProfileWindow::region() const
+void ProfileWindow::loadSettings()
 {
-    return region_;
+    const WindowSettings loaded = settings_.load();
+    regionPanel_->setRegion(loaded.region);
+    regionPanel_->setChannelChoice(loaded.channel);
+    processingPanel_->setOptions(loaded.processing);
+    processingPanel_->setWaterfallDepth(loaded.waterfallDepth);
+    capturePanel_->setFrames(loaded.captureFrames);
+    peaksPanel_->setSettings(loaded.peaks);
+    // As the boxes hold them: each has kept the value to its range.
+    model_.setWaterfallDepth(processingPanel_->waterfallDepth());
+    model_.setPeakSettings(peaksPanel_->settings());
+    model_.setProcessing(processingPanel_->options());
+    model_.setRegion(regionPanel_->region(), regionPanel_->channelChoice());
+    frameView_->setRegion(model_.region());
+    showCaptures();
+    saveSettings();
+    scheduleRefresh();
+}
+
+void ProfileWindow::saveSettings() const
+{
+    WindowSettings settings;
+    settings.region = model_.region();
+    settings.channel = model_.channelChoice();
+    settings.processing = model_.processing();
+    settings.captureFrames = capturePanel_->frames();
+    settings.waterfallDepth = processingPanel_->waterfallDepth();
+    settings.peaks = peaksPanel_->settings();
+    settings_.save(settings);
 }
 
 void ProfileWindow::setRegion(const profile::ProfileRegion &region)
 {
-    loading_ = true;
-    row_->setValue(region.row);
-    band_->setValue(region.band);
-    firstColumn_->setValue(region.firstColumn);
-    lastColumn_->setValue(region.lastColumn);
-    tilt_->setValue(region.tilt);
-    loading_ = false;
+    regionPanel_->setRegion(region);
     regionEdited();
-}
-
-ChannelChoice ProfileWindow::channelChoice() const
-{
-    return static_cast<ChannelChoice>(channel_->currentIndex());
 }
 
 void ProfileWindow::setChannelChoice(ChannelChoice choice)
 {
-    channel_->setCurrentIndex(static_cast<int>(choice));
-}
-
-measure::ProcessingOptions ProfileWindow::processing() const
-{
-    measure::ProcessingOptions options;
-    options.meanCount = meanCount_->value();
-    options.smoothing = smoothing_->value();
-    options.peakHold = peakHold_->isChecked();
-    options.freeze = freeze_->isChecked();
-    options.subtractDark = subtractDark_->isChecked();
-    options.result = static_cast<ResultKind>(result_->currentIndex());
-    return options;
+    regionPanel_->setChannelChoice(choice);
+    regionEdited();
 }
 
 void ProfileWindow::setProcessing(const measure::ProcessingOptions &options)
 {
-    loading_ = true;
-    meanCount_->setValue(options.meanCount);
-    smoothing_->setValue(options.smoothing);
-    peakHold_->setChecked(options.peakHold);
-    freeze_->setChecked(options.freeze);
-    subtractDark_->setChecked(options.subtractDark);
-    result_->setCurrentIndex(static_cast<int>(options.result));
-    loading_ = false;
+    processingPanel_->setOptions(options);
     processingEdited();
-}
-
-int ProfileWindow::traceCount() const
-{
-    return channelChoice() == ChannelChoice::RedGreenBlue ? 3 : 1;
-}
-
-Channel ProfileWindow::traceChannel(int trace) const
-{
-    if (channelChoice() == ChannelChoice::RedGreenBlue)
-        return static_cast<Channel>(trace);
-    return static_cast<Channel>(channel_->currentIndex());
-}
-
-const measure::MeasuredProfile &ProfileWindow::measured(int trace) const
-{
-    return measurements_[static_cast<std::size_t>(trace)].last();
 }
 
 void ProfileWindow::regionEdited()
 {
-    if (loading_)
+    regionApplied(model_.setRegion(regionPanel_->region(), regionPanel_->channelChoice()));
+}
+
+void ProfileWindow::regionApplied(ProfileModel::RegionChange change)
+{
+    if (change == ProfileModel::RegionChange::None)
         return;
-    profile::ProfileRegion region;
-    region.row = row_->value();
-    region.band = band_->value();
-    region.firstColumn = firstColumn_->value();
-    region.lastColumn = std::max(firstColumn_->value(), lastColumn_->value());
-    region.tilt = tilt_->value();
-    region.channel = traceChannel(0);
-    if (region == region_ && channelChoice() == choice_)
-        return;
-    choice_ = channelChoice();
-    const bool sameColumns = region.firstColumn == region_.firstColumn && region.lastColumn == region_.lastColumn;
-    region_ = region;
-    // Captures and averages of other pixels mean nothing for these.
-    for (auto &m : measurements_) {
-        m.restart();
-        m.dark().clear();
-        m.reference().clear();
-    }
-    if (!sameColumns)
+    if (change == ProfileModel::RegionChange::OtherColumns)
         plot_->followData();
-    waterfall_.clear();
-    frameView_->setRegion(region_);
-    updateCaptureLabels();
+    frameView_->setRegion(model_.region());
+    showCaptures();
     saveSettings();
-    if (!frameView_->frame().isNull())
-        showFrame(frameView_->frame());
+    scheduleRefresh();
 }
 
 void ProfileWindow::processingEdited()
 {
-    if (loading_)
-        return;
-    const measure::ProcessingOptions options = processing();
-    for (auto &m : measurements_)
-        m.setOptions(options);
+    model_.setProcessing(processingPanel_->options());
     saveSettings();
     scheduleRefresh();
 }
 
 void ProfileWindow::frameSizeChanged(QSize size)
 {
-    frameSize_ = size;
     calibratedDevice_ = source_->deviceName();
-    QSettings settings(settingsFile_, QSettings::IniFormat);
-    const measure::CalibrationStore store(settings);
-    calibration_ = store.load(calibratedDevice_, frameSize_);
+    model_.setCalibration(settings_.calibration(calibratedDevice_, size));
     plot_->followData();
 }
 
 void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &calibration)
 {
-    calibration_ = calibration;
-    if (!frameSize_.isEmpty()) {
-        QSettings settings(settingsFile_, QSettings::IniFormat);
-        measure::CalibrationStore store(settings);
-        if (calibration_)
-            store.save(calibratedDevice_, frameSize_, *calibration_);
-        else
-            store.remove(calibratedDevice_, frameSize_);
-    }
+    model_.setCalibration(calibration);
+    if (!model_.frameSize().isEmpty())
+        settings_.setCalibration(calibratedDevice_, model_.frameSize(), calibration);
     plot_->followData();
     scheduleRefresh();
 }
@@ -513,20 +270,41 @@ void ProfileWindow::showFrame(const QImage &frame)
     // A closed window waiting for its deletion has nothing to show.
     if (frame.isNull() || !isVisible())
         return; // the window holds what it has
-    if (frame.size() != frameSize_)
+    if (frame.size() != model_.frameSize())
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    for (int t = 0; t < traceCount(); ++t) {
-        profile::ProfileRegion region = region_;
-        region.channel = traceChannel(t);
-        measurements_[static_cast<std::size_t>(t)].add(measure::toProfile(profile::sampleProfile(frame, region)), now);
-    }
-    clipped_ = clippedInBand(frame, region_, traceCount() > 1);
-    if (!processing().freeze)
-        waterfall_.add(measured(0).result);
-    updateCaptureLabels();
+    model_.add(frame);
+    showCaptures();
     scheduleRefresh();
+}
+
+void ProfileWindow::captureDark()
+{
+    model_.startDark(capturePanel_->frames());
+    showCaptures();
+}
+
+void ProfileWindow::captureReference()
+{
+    model_.startReference(capturePanel_->frames());
+    showCaptures();
+}
+
+void ProfileWindow::clearDark()
+{
+    model_.clearDark();
+    showCaptures();
+}
+
+void ProfileWindow::clearReference()
+{
+    model_.clearReference();
+    showCaptures();
+}
+
+void ProfileWindow::showCaptures()
+{
+    capturePanel_->showState(model_.dark(), model_.reference());
 }
 
 void ProfileWindow::scheduleRefresh()
@@ -545,44 +323,34 @@ void ProfileWindow::refreshNow()
     plot_->replot(QCustomPlot::rpImmediateRefresh);
 }
 
+QString ProfileWindow::peakPosition(const measure::Peak &peak) const
+{
+    return QString::number(model_.keyAt(peak.position), 'f', 2);
+}
+
 void ProfileWindow::refresh()
 {
     sinceRefresh_.restart();
     if (!dirty_)
         return;
     dirty_ = false;
-    const measure::MeasuredProfile &first = measured(0);
-    const std::size_t columns = first.result.size();
-    std::vector<double> keys(columns);
-    for (std::size_t i = 0; i < columns; ++i) {
-        const double column = region_.firstColumn + static_cast<double>(i);
-        keys[i] = calibration_ ? calibration_->wavelengthAt(column) : column;
-    }
     std::vector<Trace> traces;
-    for (int t = 0; t < traceCount(); ++t)
-        traces.push_back({QString::fromUtf8(channelLabels[static_cast<int>(traceChannel(t))]),
-                          traceColour(traceChannel(t)), measured(t).result});
-
-    peaks_ = measure::findPeaks(first.result, {prominence_->value(), distance_->value()});
-    // The table, the labels and the calibration speak in frame columns; the
-    // plot places a label by its index into the keys.
-    std::vector<measure::Peak> plotted = peaks_;
-    for (std::size_t i = 0; i < peaks_.size(); ++i) {
-        peaks_[i].position += region_.firstColumn;
-        peaks_[i].column += region_.firstColumn;
-        plotted[i].position = peaks_[i].position;
+    for (int t = 0; t < model_.traceCount(); ++t) {
+        const profile::Channel channel = model_.traceChannel(t);
+        traces.push_back({channelLabel(channel), traceColour(channel), model_.measured(t).result});
     }
-    const auto label = [this](const measure::Peak &peak) {
-        return calibration_ ? QString::number(calibration_->wavelengthAt(peak.position), 'f', 2)
-                            : QString::number(peak.position, 'f', 2);
-    };
+    // The plot places a label by its index into the keys, and names it by
+    // its frame column.
+    std::vector<measure::Peak> plotted = model_.peaks();
+    for (measure::Peak &peak : plotted)
+        peak.column -= model_.region().firstColumn;
 
-    const ResultKind kind = measurements_[0].resultKind();
+    const ResultKind kind = model_.resultKind();
     switch (kind) {
     case ResultKind::Signal:
         // A little below 0, so a black column is not hidden under the axis
         // line, and further once a dark is taken away.
-        plot_->setValueRange(first.dark.empty() ? -5.0 : -20.0, 262);
+        plot_->setValueRange(model_.measured(0).dark.empty() ? -5.0 : -20.0, 262);
         break;
     case ResultKind::Transmittance:
         plot_->setValueRange(-3, 120);
@@ -591,162 +359,40 @@ void ProfileWindow::refresh()
         plot_->setValueRange(0, 0); // fit the data
         break;
     }
-    plot_->setAxisLabels(calibration_ ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"),
-                         QString::fromUtf8(resultLabels[static_cast<int>(kind)]));
-    plot_->showProfile(keys, traces, clipped_, plotted, label);
+    const bool calibrated = model_.calibration().has_value();
+    plot_->setAxisLabels(calibrated ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"), resultLabel(kind));
+    const auto position = [this](const measure::Peak &peak) { return peakPosition(peak); };
+    plot_->showProfile(model_.keys(), traces, model_.clipped(), plotted, position);
 
-    clippedLabel_->setText(clipped_.empty() ? QStringLiteral("no column clipped")
-                                            : QStringLiteral("%1 clipped").arg(clipped_.size()));
-    clippedLabel_->setStyleSheet(clipped_.empty() ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
-    calibrationLabel_->setText(calibration_ ? calibration_->formula() : QStringLiteral("uncalibrated"));
+    const std::size_t clipped = model_.clipped().size();
+    clippedLabel_->setText(clipped == 0 ? QStringLiteral("no column clipped") : QStringLiteral("%1 clipped").arg(clipped));
+    clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
+    calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
+    peaksPanel_->showPeaks(model_.peaks(), calibrated, position);
 
-    peakTable_->setHorizontalHeaderLabels({calibration_ ? QStringLiteral("Wavelength (nm)") : QStringLiteral("Column"),
-                                           QStringLiteral("Value"), QStringLiteral("Prominence")});
-    peakTable_->setRowCount(static_cast<int>(peaks_.size()));
-    for (std::size_t i = 0; i < peaks_.size(); ++i) {
-        const int r = static_cast<int>(i);
-        const auto set = [&](int c, const QString &text) {
-            if (auto *item = peakTable_->item(r, c))
-                item->setText(text);
-            else
-                peakTable_->setItem(r, c, new QTableWidgetItem(text));
-        };
-        set(0, label(peaks_[i]));
-        set(1, valueText(peaks_[i].value));
-        set(2, valueText(peaks_[i].prominence));
-    }
-
-    switch (kind) {
-    case ResultKind::Signal:
-        waterfall_.setLevels(0, 255);
-        break;
-    case ResultKind::Transmittance:
-        waterfall_.setLevels(0, 100);
-        break;
-    case ResultKind::Absorbance:
-        waterfall_.setLevels(0, 2);
-        break;
-    }
     // Columns of the waterfall under the same columns of the plot.
     waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());
     waterfallView_->update();
 }
 
-void ProfileWindow::updateCaptureLabels()
-{
-    darkLabel_->setText(captureText("Dark", measurements_[0].dark()));
-    referenceLabel_->setText(captureText("Reference", measurements_[0].reference()));
-}
-
-void ProfileWindow::captureDark()
-{
-    for (auto &m : measurements_)
-        m.dark().start(captureFrames_->value());
-    updateCaptureLabels();
-}
-
-void ProfileWindow::captureReference()
-{
-    for (auto &m : measurements_)
-        m.reference().start(captureFrames_->value());
-    updateCaptureLabels();
-}
-
-void ProfileWindow::clearDark()
-{
-    for (auto &m : measurements_)
-        m.dark().clear();
-    updateCaptureLabels();
-}
-
-void ProfileWindow::clearReference()
-{
-    for (auto &m : measurements_)
-        m.reference().clear();
-    updateCaptureLabels();
-}
-
 void ProfileWindow::showReadout(double key, double value)
 {
-    const measure::Profile &values = measured(0).result;
-    if (values.empty())
-        return;
-    // The nearest column to the pointer, found through the keys the plot uses.
-    std::size_t best = 0;
-    double bestDistance = std::numeric_limits<double>::infinity();
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        const double column = region_.firstColumn + static_cast<double>(i);
-        const double k = calibration_ ? calibration_->wavelengthAt(column) : column;
-        if (std::abs(k - key) < bestDistance) {
-            bestDistance = std::abs(k - key);
-            best = i;
-        }
-    }
-    const int column = region_.firstColumn + static_cast<int>(best);
-    QString text = QStringLiteral("column %1").arg(column);
-    if (calibration_)
-        text += QStringLiteral(" (%1 nm)").arg(calibration_->wavelengthAt(column), 0, 'f', 2);
-    for (int t = 0; t < traceCount(); ++t)
-        text += QStringLiteral("   %1 %2")
-                    .arg(traceCount() > 1 ? profile::channelName(traceChannel(t)) : QStringLiteral("value"),
-                         valueText(measured(t).result[best]));
-    text += QStringLiteral("   pointer at %1").arg(value, 0, 'f', 1);
-    readout_->setText(text);
-}
-
-std::string ProfileWindow::metadata() const
-{
-    // The lines `dunel profile` starts with, less its header of columns, then
-    // what only this window adds.
-    profile::StreamDescription description;
-    description.deviceName = source_->deviceName();
-    description.devicePath = source_->devicePath();
-    description.format = source_->formatText();
-    description.region = region_;
-    description.region.channel = traceChannel(0);
-    std::string out = profile::streamHeader(profile::OutputFormat::Csv, description);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    out.erase(out.rfind('\n') + 1);
-
-    const auto line = [&out](const char *key, const QString &value) {
-        QString clean = value;
-        for (QChar &c : clean)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                c = QLatin1Char(' ');
-        out += "# " + std::string(key) + ": " + clean.toStdString() + "\n";
-    };
-    if (traceCount() > 1) {
-        QStringList channels;
-        for (int t = 0; t < traceCount(); ++t)
-            channels << profile::channelName(traceChannel(t));
-        line("channels", channels.join(QLatin1Char(' ')));
-    }
-    line("tilt", QString::number(region_.tilt));
-    const measure::ProcessingOptions o = processing();
-    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
-    line("processing", QStringLiteral("mean of %1, smoothing %2, peak hold %3, freeze %4, dark %5")
-                           .arg(o.meanCount)
-                           .arg(o.smoothing)
-                           .arg(onOff(o.peakHold), onOff(o.freeze),
-                                o.subtractDark ? QStringLiteral("subtracted") : QStringLiteral("not subtracted")));
-    const auto taken = [](const measure::AveragedCapture &c) {
-        return c.ready() ? QStringLiteral("%1 frames at %2").arg(c.frames()).arg(c.taken().toString(Qt::ISODateWithMs))
-                         : QStringLiteral("none");
-    };
-    line("dark", taken(measurements_[0].dark()));
-    line("reference", taken(measurements_[0].reference()));
-    line("result", QString::fromUtf8(resultLabels[static_cast<int>(measurements_[0].resultKind())]));
-    line("saved", QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    return out;
+    // Nothing measured yet: the readout keeps what it says.
+    if (const QString text = pointerReadout(model_, key, value); !text.isEmpty())
+        readout_->setText(text);
 }
 
 bool ProfileWindow::exportCsv(const QString &fileName)
 {
     std::vector<ExportedChannel> channels;
-    for (int t = 0; t < traceCount(); ++t)
-        channels.push_back({profile::channelName(traceChannel(t)), measured(t)});
-    const std::string text = profileCsv(metadata(), region_.firstColumn, calibration_, channels);
+    for (int t = 0; t < model_.traceCount(); ++t)
+        channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
+    profile::StreamDescription stream;
+    stream.deviceName = source_->deviceName();
+    stream.devicePath = source_->devicePath();
+    stream.format = source_->formatText();
+    const std::string text = profileCsv(exportMetadata(stream, model_, QDateTime::currentDateTimeUtc()),
+                                        model_.region().firstColumn, model_.calibration(), channels);
     // Written aside and renamed: a failure leaves no half file.
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly)
@@ -779,21 +425,7 @@ bool ProfileWindow::savePlot(const QString &fileName)
 
 QString ProfileWindow::peakTableText() const
 {
-    QString text = calibration_ ? QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence\n")
-                                : QStringLiteral("column\tvalue\tprominence\n");
-    for (const measure::Peak &peak : peaks_) {
-        if (calibration_)
-            text += QString::number(calibration_->wavelengthAt(peak.position), 'f', 3) + QLatin1Char('\t');
-        text += QStringLiteral("%1\t%2\t%3\n")
-                    .arg(QString::number(peak.position, 'f', 3), QString::number(peak.value, 'f', 3),
-                         QString::number(peak.prominence, 'f', 3));
-    }
-    return text;
-}
-
-void ProfileWindow::copyPeaks()
-{
-    QGuiApplication::clipboard()->setText(peakTableText());
+    return peakTable(model_);
 }
 
 void ProfileWindow::chooseCsv()
@@ -817,13 +449,13 @@ void ProfileWindow::choosePlotFile()
 void ProfileWindow::calibrate()
 {
     refreshNow();
-    if (frameSize_.isEmpty()) {
+    if (model_.frameSize().isEmpty()) {
         QMessageBox::information(this, windowTitle(),
                                  QStringLiteral("Start the cycle first: a calibration belongs to a device and a frame "
                                                 "size, known once a frame has come."));
         return;
     }
-    CalibrationDialog dialog(peaks_, calibration_, this);
+    CalibrationDialog dialog(model_.peaks(), model_.calibration(), this);
     if (dialog.exec() == QDialog::Accepted)
         setCalibration(dialog.calibration());
 }
@@ -838,80 +470,18 @@ void ProfileWindow::turnAutomaticsOff()
         emit failed(QString::fromUtf8(e.what()));
         return;
     }
-    QString text;
-    if (changes.empty())
-        text = QStringLiteral("%1 has no automatic exposure, gain or white balance.").arg(source_->deviceName());
-    for (const ControlChange &c : changes) {
-        text += c.changed ? QStringLiteral("%1: %2 → %3").arg(c.name, c.before, c.after)
-                          : QStringLiteral("%1: %2 (unchanged)").arg(c.name, c.after);
-        if (!c.error.isEmpty())
-            text += QStringLiteral(" — refused: %1").arg(c.error);
-        text += QLatin1Char('\n');
-    }
-    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Camera settings"), text.trimmed(),
+    auto *box = new QMessageBox(QMessageBox::Information, QStringLiteral("Camera settings"),
+                                automaticsReport(changes, source_->deviceName()),
                                 QMessageBox::Ok, this);
     box->setObjectName(QStringLiteral("automaticsReport"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->open();
 }
 
-void ProfileWindow::loadSettings()
-{
-    QSettings s(settingsFile_, QSettings::IniFormat);
-    loading_ = true;
-    profile::ProfileRegion defaults;
-    row_->setValue(s.value(QStringLiteral("region/row"), defaults.row).toInt());
-    band_->setValue(s.value(QStringLiteral("region/band"), defaults.band).toInt());
-    firstColumn_->setValue(s.value(QStringLiteral("region/firstColumn"), defaults.firstColumn).toInt());
-    lastColumn_->setValue(s.value(QStringLiteral("region/lastColumn"), defaults.lastColumn).toInt());
-    tilt_->setValue(s.value(QStringLiteral("region/tilt"), defaults.tilt).toDouble());
-    channel_->setCurrentIndex(
-        std::clamp(s.value(QStringLiteral("region/channel"), 0).toInt(), 0, static_cast<int>(std::size(channelLabels)) - 1));
-    const measure::ProcessingOptions o;
-    meanCount_->setValue(s.value(QStringLiteral("processing/meanCount"), o.meanCount).toInt());
-    smoothing_->setValue(s.value(QStringLiteral("processing/smoothing"), o.smoothing).toDouble());
-    peakHold_->setChecked(s.value(QStringLiteral("processing/peakHold"), o.peakHold).toBool());
-    subtractDark_->setChecked(s.value(QStringLiteral("processing/subtractDark"), o.subtractDark).toBool());
-    result_->setCurrentIndex(std::clamp(s.value(QStringLiteral("processing/result"), 0).toInt(), 0, 2));
-    // Freeze is not restored: a window that opens frozen looks broken.
-    captureFrames_->setValue(s.value(QStringLiteral("processing/captureFrames"), 10).toInt());
-    waterfallDepth_->setValue(s.value(QStringLiteral("processing/waterfallDepth"), waterfall_.depth()).toInt());
-    prominence_->setValue(s.value(QStringLiteral("peaks/prominence"), 20.0).toDouble());
-    distance_->setValue(s.value(QStringLiteral("peaks/distance"), 5).toInt());
-    loading_ = false;
-    region_ = profile::ProfileRegion{};
-    region_.row = -1; // differs from anything the boxes hold, so the next line takes them
-    regionEdited();
-    processingEdited();
-}
-
-void ProfileWindow::saveSettings() const
-{
-    if (loading_)
-        return;
-    QSettings s(settingsFile_, QSettings::IniFormat);
-    s.setValue(QStringLiteral("region/row"), region_.row);
-    s.setValue(QStringLiteral("region/band"), region_.band);
-    s.setValue(QStringLiteral("region/firstColumn"), region_.firstColumn);
-    s.setValue(QStringLiteral("region/lastColumn"), region_.lastColumn);
-    s.setValue(QStringLiteral("region/tilt"), region_.tilt);
-    s.setValue(QStringLiteral("region/channel"), channel_->currentIndex());
-    const measure::ProcessingOptions o = processing();
-    s.setValue(QStringLiteral("processing/meanCount"), o.meanCount);
-    s.setValue(QStringLiteral("processing/smoothing"), o.smoothing);
-    s.setValue(QStringLiteral("processing/peakHold"), o.peakHold);
-    s.setValue(QStringLiteral("processing/subtractDark"), o.subtractDark);
-    s.setValue(QStringLiteral("processing/result"), static_cast<int>(o.result));
-    s.setValue(QStringLiteral("processing/captureFrames"), captureFrames_->value());
-    s.setValue(QStringLiteral("processing/waterfallDepth"), waterfallDepth_->value());
-    s.setValue(QStringLiteral("peaks/prominence"), prominence_->value());
-    s.setValue(QStringLiteral("peaks/distance"), distance_->value());
-}
-
 void ProfileWindow::hideEvent(QHideEvent *event)
 {
     // Closed, or gone with the main window: either way it hides first.
-    QSettings(settingsFile_, QSettings::IniFormat).setValue(QStringLiteral("window/geometry"), saveGeometry());
+    settings_.setGeometry(saveGeometry());
     QMainWindow::hideEvent(event);
 }
 

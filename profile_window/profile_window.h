@@ -3,26 +3,20 @@
 #include "measure/calibration.h"
 #include "measure/measurement.h"
 #include "measure/peaks.h"
-#include "measure/waterfall.h"
 #include "profile/profile_sampling.h"
+#include "profile_window/profile_model.h"
 #include "profile_window/profile_plot.h"
+#include "profile_window/window_settings.h"
 
 #include <QElapsedTimer>
 #include <QImage>
 #include <QMainWindow>
 #include <QTimer>
 
-#include <array>
 #include <memory>
 #include <optional>
 
-class QAction;
-class QCheckBox;
-class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
-class QSpinBox;
-class QTableWidget;
 
 namespace dunel::capture {
 class ControlDevice;
@@ -30,7 +24,11 @@ class ControlDevice;
 
 namespace dunel::profile_window {
 
+class CapturePanel;
 class FrameView;
+class PeaksPanel;
+class ProcessingPanel;
+class RegionPanel;
 class WaterfallView;
 
 // What the window needs of the capture source beside its frames.
@@ -46,14 +44,14 @@ public:
     virtual std::unique_ptr<capture::ControlDevice> openControls() = 0;
 };
 
-// What the channel selector offers: one channel, or red, green and blue
-// together.
-enum class ChannelChoice { Red, Green, Blue, Luma, Max, RedGreenBlue };
-
 // The profile window: a live, processed, calibrated view of the profile of
 // the frames the cycle grabs. It is fed one frame per tick and holds its
 // last picture when none come. Its settings (geometry, region, channel,
 // processing, peaks, calibrations) are its own, kept in settingsFile.
+//
+// The measuring is the model's (profile_model.h); the window puts the
+// panels' settings into it and shows what it measured, at most every
+// refresh interval.
 class ProfileWindow : public QMainWindow {
     Q_OBJECT
 public:
@@ -67,17 +65,17 @@ public:
     void showFrame(const QImage &frame);
 
     // State, for the window's own export and for tests.
-    profile::ProfileRegion region() const;
+    profile::ProfileRegion region() const { return model_.region(); }
     void setRegion(const profile::ProfileRegion &region);
-    ChannelChoice channelChoice() const;
+    ChannelChoice channelChoice() const { return model_.channelChoice(); }
     void setChannelChoice(ChannelChoice choice);
-    measure::ProcessingOptions processing() const;
+    measure::ProcessingOptions processing() const { return model_.processing(); }
     void setProcessing(const measure::ProcessingOptions &options);
-    const std::optional<measure::Calibration> &calibration() const { return calibration_; }
+    const std::optional<measure::Calibration> &calibration() const { return model_.calibration(); }
     void setCalibration(const std::optional<measure::Calibration> &calibration);
-    const std::vector<measure::Peak> &peaks() const { return peaks_; }
-    const measure::MeasuredProfile &measured(int trace = 0) const;
-    int clippedCount() const { return static_cast<int>(clipped_.size()); }
+    const std::vector<measure::Peak> &peaks() const { return model_.peaks(); }
+    const measure::MeasuredProfile &measured(int trace = 0) const { return model_.measured(trace); }
+    int clippedCount() const { return static_cast<int>(model_.clipped().size()); }
     ProfilePlot *plot() const { return plot_; }
 
     // Starts an averaged dark or reference capture over the frame count set
@@ -106,69 +104,41 @@ protected:
 private:
     void buildControls();
     void buildMenus();
-    QWidget *regionBox();
-    QWidget *processingBox();
-    QWidget *captureBox();
-    QWidget *peaksBox();
 
+    void loadSettings();
+    void saveSettings() const;
     void regionEdited();
+    void regionApplied(ProfileModel::RegionChange change);
     void processingEdited();
+    void frameSizeChanged(QSize size);
     void scheduleRefresh();
     void refresh();
-    void updateCaptureLabels();
-    void frameSizeChanged(QSize size);
+    void showCaptures();
     void calibrate();
     void turnAutomaticsOff();
     void chooseCsv();
     void choosePlotFile();
-    void copyPeaks();
     void showReadout(double key, double value);
-    int traceCount() const;
-    profile::Channel traceChannel(int trace) const;
-    std::string metadata() const;
-
-    void loadSettings();
-    void saveSettings() const;
+    QString peakPosition(const measure::Peak &peak) const;
 
     std::unique_ptr<MeasuredSource> source_;
-    QString settingsFile_;
-    bool loading_ = false;
+    WindowSettingsFile settings_;
+    ProfileModel model_;
+    // Whose calibrations the model holds: the device of the frame size's
+    // first frame.
+    QString calibratedDevice_;
 
     ProfilePlot *plot_ = nullptr;
     FrameView *frameView_ = nullptr;
     WaterfallView *waterfallView_ = nullptr;
-    QSpinBox *row_ = nullptr;
-    QSpinBox *band_ = nullptr;
-    QSpinBox *firstColumn_ = nullptr;
-    QSpinBox *lastColumn_ = nullptr;
-    QDoubleSpinBox *tilt_ = nullptr;
-    QComboBox *channel_ = nullptr;
-    QSpinBox *meanCount_ = nullptr;
-    QDoubleSpinBox *smoothing_ = nullptr;
-    QCheckBox *peakHold_ = nullptr;
-    QCheckBox *freeze_ = nullptr;
-    QCheckBox *subtractDark_ = nullptr;
-    QComboBox *result_ = nullptr;
-    QSpinBox *captureFrames_ = nullptr;
-    QLabel *darkLabel_ = nullptr;
-    QLabel *referenceLabel_ = nullptr;
-    QDoubleSpinBox *prominence_ = nullptr;
-    QSpinBox *distance_ = nullptr;
-    QTableWidget *peakTable_ = nullptr;
-    QSpinBox *waterfallDepth_ = nullptr;
+    RegionPanel *regionPanel_ = nullptr;
+    ProcessingPanel *processingPanel_ = nullptr;
+    CapturePanel *capturePanel_ = nullptr;
+    PeaksPanel *peaksPanel_ = nullptr;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;
 
-    profile::ProfileRegion region_;
-    ChannelChoice choice_ = ChannelChoice::Red;
-    std::array<measure::Measurement, 3> measurements_;
-    std::vector<int> clipped_;
-    std::vector<measure::Peak> peaks_;
-    measure::Waterfall waterfall_;
-    std::optional<measure::Calibration> calibration_;
-    QSize frameSize_;
-    QString calibratedDevice_;
     bool dirty_ = false;
     QTimer refreshTimer_;
     QElapsedTimer sinceRefresh_;

@@ -1,0 +1,52 @@
+#include "profile_window/export_metadata.h"
+
+#include "profile_window/window_labels.h"
+
+#include <QStringList>
+
+namespace dunel::profile_window {
+
+std::string exportMetadata(const profile::StreamDescription &stream, const ProfileModel &model,
+                           const QDateTime &saved)
+{
+    profile::StreamDescription description = stream;
+    description.region = model.region();
+    std::string out = profile::streamHeader(profile::OutputFormat::Csv, description);
+    // Less its header of columns: the export's columns are its own.
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    out.erase(out.rfind('\n') + 1);
+
+    const auto line = [&out](const char *key, const QString &value) {
+        QString clean = value;
+        for (QChar &c : clean)
+            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+                c = QLatin1Char(' ');
+        out += "# " + std::string(key) + ": " + clean.toStdString() + "\n";
+    };
+    if (model.traceCount() > 1) {
+        QStringList channels;
+        for (int t = 0; t < model.traceCount(); ++t)
+            channels << profile::channelName(model.traceChannel(t));
+        line("channels", channels.join(QLatin1Char(' ')));
+    }
+    line("tilt", QString::number(model.region().tilt));
+    const measure::ProcessingOptions &o = model.processing();
+    const auto onOff = [](bool on) { return on ? QStringLiteral("on") : QStringLiteral("off"); };
+    line("processing", QStringLiteral("mean of %1, smoothing %2, peak hold %3, freeze %4, dark %5")
+                           .arg(o.meanCount)
+                           .arg(o.smoothing)
+                           .arg(onOff(o.peakHold), onOff(o.freeze),
+                                o.subtractDark ? QStringLiteral("subtracted") : QStringLiteral("not subtracted")));
+    const auto taken = [](const measure::AveragedCapture &c) {
+        return c.ready() ? QStringLiteral("%1 frames at %2").arg(c.frames()).arg(c.taken().toString(Qt::ISODateWithMs))
+                         : QStringLiteral("none");
+    };
+    line("dark", taken(model.dark()));
+    line("reference", taken(model.reference()));
+    line("result", resultLabel(model.resultKind()));
+    line("saved", saved.toString(Qt::ISODateWithMs));
+    return out;
+}
+
+} // namespace dunel::profile_window

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "profile/profile_lines.h"
+#include "profile_window/profile_model.h"
+
+#include <QDateTime>
+
+#include <string>
+
+namespace dunel::profile_window {
+
+// The '#' lines an export of the window starts with: those `dunel profile`
+// starts with (stream is the device and format; the region is the model's),
+// then what only the window adds: the traced channels, tilt, processing,
+// the held dark and reference, the unit and when it was saved.
+std::string exportMetadata(const profile::StreamDescription &stream, const ProfileModel &model,
+                           const QDateTime &saved);
+
+} // namespace dunel::profile_window

@@ -1,0 +1,158 @@
+#include "profile_window/profile_model.h"
+
+#include "profile_window/band_clipping.h"
+
+namespace dunel::profile_window {
+
+using measure::ResultKind;
+
+ProfileModel::ProfileModel()
+{
+    region_.channel = traceChannel(0);
+}
+
+profile::Channel ProfileModel::traceChannel(int trace) const
+{
+    if (choice_ == ChannelChoice::RedGreenBlue)
+        return static_cast<profile::Channel>(trace);
+    return static_cast<profile::Channel>(choice_);
+}
+
+const measure::MeasuredProfile &ProfileModel::measured(int trace) const
+{
+    return measurements_[static_cast<std::size_t>(trace)].last();
+}
+
+ProfileModel::RegionChange ProfileModel::setRegion(const profile::ProfileRegion &region, ChannelChoice choice)
+{
+    profile::ProfileRegion next = region;
+    const ChannelChoice before = choice_;
+    choice_ = choice;
+    next.channel = traceChannel(0);
+    if (next == region_ && choice == before)
+        return RegionChange::None;
+    const bool sameColumns = next.firstColumn == region_.firstColumn && next.lastColumn == region_.lastColumn;
+    region_ = next;
+    peaks_.reset();
+    for (auto &m : measurements_) {
+        m.restart();
+        m.dark().clear();
+        m.reference().clear();
+    }
+    waterfall_.clear();
+    if (!frame_.isNull())
+        add(frame_);
+    return sameColumns ? RegionChange::SameColumns : RegionChange::OtherColumns;
+}
+
+void ProfileModel::setProcessing(const measure::ProcessingOptions &options)
+{
+    processing_ = options;
+    for (auto &m : measurements_)
+        m.setOptions(options);
+    levelWaterfall();
+}
+
+void ProfileModel::setPeakSettings(const measure::PeakSettings &settings)
+{
+    peakSettings_ = settings;
+    peaks_.reset();
+}
+
+void ProfileModel::add(const QImage &frame, const QDateTime &now)
+{
+    if (frame.isNull())
+        return;
+    frame_ = frame;
+    for (int t = 0; t < traceCount(); ++t) {
+        profile::ProfileRegion region = region_;
+        region.channel = traceChannel(t);
+        measurements_[static_cast<std::size_t>(t)].add(measure::toProfile(profile::sampleProfile(frame, region)), now);
+    }
+    clipped_ = clippedInBand(frame, region_, traceCount() > 1);
+    peaks_.reset();
+    levelWaterfall();
+    if (!processing_.freeze)
+        waterfall_.add(measured(0).result);
+}
+
+const std::vector<measure::Peak> &ProfileModel::peaks() const
+{
+    if (!peaks_) {
+        // The table, the labels and the calibration speak in frame columns.
+        peaks_ = measure::findPeaks(measured(0).result, peakSettings_);
+        for (measure::Peak &peak : *peaks_) {
+            peak.position += region_.firstColumn;
+            peak.column += region_.firstColumn;
+        }
+    }
+    return *peaks_;
+}
+
+void ProfileModel::levelWaterfall()
+{
+    switch (resultKind()) {
+    case ResultKind::Signal:
+        waterfall_.setLevels(0, 255);
+        break;
+    case ResultKind::Transmittance:
+        waterfall_.setLevels(0, 100);
+        break;
+    case ResultKind::Absorbance:
+        waterfall_.setLevels(0, 2);
+        break;
+    }
+}
+
+void ProfileModel::startDark(int frames)
+{
+    for (auto &m : measurements_)
+        m.dark().start(frames);
+}
+
+void ProfileModel::startReference(int frames)
+{
+    for (auto &m : measurements_)
+        m.reference().start(frames);
+}
+
+void ProfileModel::clearDark()
+{
+    for (auto &m : measurements_)
+        m.dark().clear();
+}
+
+void ProfileModel::clearReference()
+{
+    for (auto &m : measurements_)
+        m.reference().clear();
+    levelWaterfall();
+}
+
+void ProfileModel::restart()
+{
+    for (auto &m : measurements_)
+        m.restart();
+    waterfall_.clear();
+}
+
+void ProfileModel::setCalibration(const std::optional<measure::Calibration> &calibration)
+{
+    calibration_ = calibration;
+}
+
+double ProfileModel::keyAt(double column) const
+{
+    return calibration_ ? calibration_->wavelengthAt(column) : column;
+}
+
+std::vector<double> ProfileModel::keys() const
+{
+    const std::size_t columns = measured(0).result.size();
+    std::vector<double> keys(columns);
+    for (std::size_t i = 0; i < columns; ++i)
+        keys[i] = keyAt(region_.firstColumn + static_cast<double>(i));
+    return keys;
+}
+
+} // namespace dunel::profile_window

@@ -1,0 +1,49 @@
+#include "profile_window/window_labels.h"
+
+namespace dunel::profile_window {
+
+QStringList channelChoiceLabels()
+{
+    return {QStringLiteral("Red"),  QStringLiteral("Green"),          QStringLiteral("Blue"),
+            QStringLiteral("Luma"), QStringLiteral("Max of R, G, B"), QStringLiteral("Red, green and blue")};
+}
+
+QString channelLabel(profile::Channel channel)
+{
+    // The single channels come first among the choices, in Channel order.
+    return channelChoiceLabels().at(static_cast<int>(channel));
+}
+
+QStringList resultLabels()
+{
+    return {QStringLiteral("Signal"), QStringLiteral("Transmittance (%)"), QStringLiteral("Absorbance")};
+}
+
+QString resultLabel(measure::ResultKind kind)
+{
+    return resultLabels().at(static_cast<int>(kind));
+}
+
+QColor traceColour(profile::Channel channel)
+{
+    switch (channel) {
+    case profile::Channel::Red:
+        return QColor(220, 0, 0);
+    case profile::Channel::Green:
+        return QColor(0, 160, 0);
+    case profile::Channel::Blue:
+        return QColor(0, 60, 230);
+    case profile::Channel::Luma:
+        return QColor(40, 40, 40);
+    case profile::Channel::Max:
+        return QColor(120, 0, 160);
+    }
+    return Qt::black;
+}
+
+QString valueText(double value)
+{
+    return measure::hasValue(value) ? QString::number(value, 'f', 2) : QStringLiteral("–");
+}
+
+} // namespace dunel::profile_window

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "measure/calibration.h"
+#include "measure/measurement.h"
+#include "measure/peaks.h"
+#include "profile/profile_sampling.h"
+#include "profile_window/profile_model.h"
+
+#include <QByteArray>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+namespace dunel::profile_window {
+
+// What the window keeps between runs, beside its geometry and calibrations.
+struct WindowSettings {
+    profile::ProfileRegion region; // its channel is the choice's
+    ChannelChoice channel = ChannelChoice::Red;
+    // Freeze is never kept: a window that opens frozen looks broken.
+    measure::ProcessingOptions processing;
+    int captureFrames = 10;
+    int waterfallDepth = measure::Waterfall().depth();
+    measure::PeakSettings peaks{20, 5};
+};
+
+// The window's settings file (INI). Values it does not hold read as the
+// defaults; a choice out of range as the nearest one.
+class WindowSettingsFile {
+public:
+    explicit WindowSettingsFile(QString fileName);
+
+    WindowSettings load() const;
+    void save(const WindowSettings &settings) const;
+
+    // Kept per device and frame size (measure::CalibrationStore); none
+    // removes the one kept.
+    std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize) const;
+    void setCalibration(const QString &device, QSize frameSize,
+                        const std::optional<measure::Calibration> &calibration) const;
+
+    QByteArray geometry() const;
+    void setGeometry(const QByteArray &geometry) const;
+
+private:
+    QString fileName_;
+};
+
+} // namespace dunel::profile_window

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "profile_window/measuring_controls.h"
+#include "profile_window/profile_model.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace dunel::profile_window {
+
+// The status bar's readout for the pointer at key (column or wavelength,
+// as the plot's axis) and value: the nearest column, its wavelength when
+// calibrated, each trace's value there. Empty before the first profile.
+QString pointerReadout(const ProfileModel &model, double key, double value);
+
+// The peaks as tab-separated text, header first: wavelength (when
+// calibrated), column, value and prominence, three decimals.
+QString peakTable(const ProfileModel &model);
+
+// What the automatics action did to each control of device, a line each.
+QString automaticsReport(const std::vector<ControlChange> &changes, const QString &device);
+
+} // namespace dunel::profile_window
