@@ -12,6 +12,7 @@
 
 #include <QApplication>
 
+#include <csignal>
 #include <cstdio>
 #include <memory>
 
@@ -71,6 +72,9 @@ bool prepareDisplay(const CommandLine &commandLine)
 
 int run(int argc, char **argv, const QByteArray &source, bool profileWindow)
 {
+    // A recording into a pipe whose reader went away is a write error to
+    // report, not a signal that ends every window.
+    std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
     ErrorReport errors;
 

@@ -24,16 +24,20 @@ namespace dunel::profile {
 //
 // The caller's thread (the window's tick) only timestamps the values and
 // queues them; a writer thread of its own formats and writes the lines, so a
-// recording costs the tick next to nothing. The writer starts on wake(),
-// which the caller gives once its own urgent work is done (waking it at
-// once lets the scheduler run it on the caller's core, in the middle of the
-// tick), and looks by itself every 100 ms.
+// recording costs the tick next to nothing, and nothing the output does
+// (a FIFO nobody opened, a reader that does not read) blocks the caller.
+// The writer starts on wake(), which the caller gives once its own urgent
+// work is done (waking it at once lets the scheduler run it on the caller's
+// core, in the middle of the tick), and looks by itself every 100 ms; it
+// also stops when the path no longer names the file it writes (removed or
+// replaced).
 class ProfileRecorder {
 public:
-    // Creates or empties path and writes the header. Throws std::runtime_error
-    // with one line for the user when the file cannot be written.
+    // Creates or empties path; a FIFO no reader has opened yet is opened by
+    // the writer once one does. Throws std::runtime_error with one line for
+    // the user when the file cannot be opened.
     ProfileRecorder(const QString &path, const StreamDescription &description);
-    // Writes what is still queued, then closes the file.
+    // As stop().
     ~ProfileRecorder();
 
     ProfileRecorder(const ProfileRecorder &) = delete;
@@ -49,6 +53,10 @@ public:
     void wake();
     // The writer's failure, if it met one.
     std::optional<QString> failure();
+    // Ends the recording without waiting for the output: what a regular file
+    // takes is written, lines a pipe has no room for are dropped. Returns
+    // the failure, or a line saying how many were lost, or nothing.
+    std::optional<QString> stop();
 
     const QString &path() const { return path_; }
     // Lines on disk so far.
@@ -56,10 +64,18 @@ public:
 
 private:
     void writeQueued();
+    // False, with failure_ set, when the output could not be opened or
+    // taken by the header.
+    bool openAndWriteHeader(std::unique_lock<std::mutex> &guard);
+    // The reason the path no longer names the file written, if it does not.
+    std::optional<QString> fileGone() const;
     QString failureText(const QString &reason) const;
 
     QString path_;
+    std::string header_;
     capture::UniqueFd fd_;
+    // Readable once stop() was called: ends every wait of the writer.
+    capture::UniqueFd stopEvent_;
     std::unique_ptr<LineSink> sink_;
     std::optional<std::chrono::steady_clock::time_point> first_;
 
@@ -68,6 +84,7 @@ private:
     std::deque<ProfileSample> queue_;
     bool closing_ = false;
     std::optional<QString> failure_;
+    std::int64_t lost_ = 0;
     std::atomic<std::int64_t> written_{0};
     std::thread writer_;
 };

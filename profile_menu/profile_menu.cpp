@@ -69,6 +69,14 @@ ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, cap
     connect(saveProfileAction, &QAction::triggered, this, &ProfileMenu::saveProfile);
     connect(saveFrameAction, &QAction::triggered, this, &ProfileMenu::saveFrame);
     connect(recordAction, &QAction::triggered, this, &ProfileMenu::toggleRecording);
+    // A recording can fail between ticks (the reader went away, the file was
+    // removed) or with the cycle stopped: it is told within a second.
+    failureWatch_ = new QTimer(this);
+    failureWatch_->setInterval(250);
+    connect(failureWatch_, &QTimer::timeout, this, [this] {
+        if (recorder_ && recorder_->failure())
+            stopRecording();
+    });
     // The count is brought up to date when someone looks, not on every tick.
     connect(menu_.get(), &QMenu::aboutToShow, this, &ProfileMenu::showRecordingState);
 }
@@ -157,6 +165,7 @@ void ProfileMenu::toggleRecording()
         return;
     try {
         recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(shownFrame_()));
+        failureWatch_->start();
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));
     }
@@ -165,9 +174,11 @@ void ProfileMenu::toggleRecording()
 
 void ProfileMenu::stopRecording()
 {
-    // Whatever is queued is written before the file closes.
-    const auto problem = recorder_->failure();
+    // Returns at once: a regular file takes what is queued, a pipe what it
+    // has room for, and the rest is told as lost.
+    const auto problem = recorder_->stop();
     recorder_.reset();
+    failureWatch_->stop();
     showRecordingState();
     if (problem)
         emit failed(*problem);

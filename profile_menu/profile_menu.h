@@ -13,6 +13,7 @@
 
 class QAction;
 class QMenu;
+class QTimer;
 class QWidget;
 
 namespace dunel::capture {
@@ -79,6 +80,7 @@ private:
     std::unique_ptr<QMenu> menu_;
     bool extended_ = false;
     std::unique_ptr<profile::ProfileRecorder> recorder_;
+    QTimer *failureWatch_ = nullptr;
 };
 
 } // namespace dunel::profile_menu

@@ -213,7 +213,7 @@ TEST(ProfileRecorder, ADiskThatFillsKeepsTheWholeLinesAndSaysHowMany)
     }
     ::setrlimit(RLIMIT_FSIZE, &old);
     ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->contains(QStringLiteral("(%1 profiles kept)").arg(written))) << failure->toStdString();
+    EXPECT_TRUE(failure->contains(QStringLiteral("(%1 profiles written)").arg(written))) << failure->toStdString();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();

@@ -197,17 +197,23 @@ class Session:
             raise Failure("Xvfb did not report its display number; see " + log.name)
         self.display = ":" + number.decode().strip()
 
-    def start_dunel(self, *args, default_device=False):
+    def start_dunel(self, *args, default_device=False, preexec=None):
         """Starts dunel on the test pattern (or DUNEL_WINDOW_SOURCE), or with
         default_device on whatever camera the system lists, and waits until
-        the preview area shows something: a picture, or its own words."""
+        the preview area shows something: a picture, or its own words.
+        preexec runs in the child before dunel (limits, signal dispositions)."""
         check(self.app is None or self.app.poll() is not None, "dunel is already running")
         self.runs += 1
         self.log_path = os.path.join(self.tmp, f"dunel-{self.runs}.log")
         log = open(self.log_path, "wb")
         source = [] if default_device else [f"--source={os.environ.get('DUNEL_WINDOW_SOURCE', 'test')}"]
+        def prepare():
+            _die_with_parent()
+            if preexec:
+                preexec()
+
         self.app = subprocess.Popen([self.dunel, *source, *args], env=self.env, stdin=subprocess.DEVNULL,
-                                    stdout=log, stderr=log, preexec_fn=_die_with_parent)
+                                    stdout=log, stderr=log, preexec_fn=prepare)
         def up():
             check(self.alive(), f"dunel exited with {self.app.returncode} while starting; see {self.log_path}")
             # The picture arrives once the event loop runs; the preview area

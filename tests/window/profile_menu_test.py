@@ -20,8 +20,10 @@ def data_lines(path):
     return [line.split(",") for line in lines if not line.startswith("#") and not line.startswith("time,")]
 
 
-def choose_file(s, title, path):
-    """Answers the program's file dialog: the name field has the focus."""
+def choose_file(s, title, path, replace=False):
+    """Answers the program's file dialog: the name field has the focus.
+    replace answers yes to the dialog's question whether to replace a file
+    that exists."""
     # The dialog opens in the program's home, the run's folder: a bare name
     # then suffices. A typed folder path opens the name completer's popup,
     # which swallows the keys typed while it appears on a slow (sanitized) run.
@@ -35,6 +37,9 @@ def choose_file(s, title, path):
         s.xdotool("key", "--clearmodifiers", "ctrl+a")
         s.xdotool("type", "--delay", 20, "--", os.path.basename(path))
     s.xdotool("key", "Return")
+    if replace:
+        time.sleep(1.0)
+        s.xdotool("key", "--clearmodifiers", "alt+y")
     wait_until(f"the '{title}' dialog to close", lambda: dialog not in s.visible_windows(""), timeout=20)
 
 
