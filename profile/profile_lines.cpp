@@ -92,25 +92,6 @@ std::string jsonString(const QString &text)
     return out;
 }
 
-std::string csvHeader(const StreamDescription &d)
-{
-    const ProfileRegion &r = d.region;
-    std::string out;
-    out += "# program: dunel " + programVersion().toStdString() + "\n";
-    out += "# device: " + oneLine(d.deviceName) + "\n";
-    out += "# node: " + oneLine(d.devicePath) + "\n";
-    out += "# format: " + oneLine(d.format) + "\n";
-    out += "# row: " + std::to_string(r.row) + "\n";
-    out += "# band: " + std::to_string(r.band) + "\n";
-    out += "# columns: " + std::to_string(r.firstColumn) + "-" + std::to_string(r.lastColumn) + "\n";
-    out += "# channel: " + channelName(r.channel).toStdString() + "\n";
-    out += "time,seconds,sequence";
-    for (int column = r.firstColumn; column <= r.lastColumn; ++column)
-        out += "," + std::to_string(column);
-    out += "\n";
-    return out;
-}
-
 std::string jsonHeader(const StreamDescription &d)
 {
     const ProfileRegion &r = d.region;
@@ -154,7 +135,38 @@ std::string jsonLine(const ProfileSample &s)
 
 std::string streamHeader(OutputFormat format, const StreamDescription &description)
 {
-    return format == OutputFormat::Csv ? csvHeader(description) : jsonHeader(description);
+    if (format == OutputFormat::Csv)
+        return csvMetadata(description) + csvColumnHeader(description.region);
+    return jsonHeader(description);
+}
+
+std::string csvMetadata(const StreamDescription &d)
+{
+    const ProfileRegion &r = d.region;
+    std::string out;
+    out += csvMetadataLine("program", QStringLiteral("dunel ") + programVersion());
+    out += csvMetadataLine("device", d.deviceName);
+    out += csvMetadataLine("node", d.devicePath);
+    out += csvMetadataLine("format", d.format);
+    out += "# row: " + std::to_string(r.row) + "\n";
+    out += "# band: " + std::to_string(r.band) + "\n";
+    out += "# columns: " + std::to_string(r.firstColumn) + "-" + std::to_string(r.lastColumn) + "\n";
+    out += "# channel: " + channelName(r.channel).toStdString() + "\n";
+    return out;
+}
+
+std::string csvColumnHeader(const ProfileRegion &r)
+{
+    std::string out = "time,seconds,sequence";
+    for (int column = r.firstColumn; column <= r.lastColumn; ++column)
+        out += "," + std::to_string(column);
+    out += "\n";
+    return out;
+}
+
+std::string csvMetadataLine(const char *key, const QString &value)
+{
+    return "# " + std::string(key) + ": " + oneLine(value) + "\n";
 }
 
 std::string sampleLine(OutputFormat format, const ProfileSample &sample)

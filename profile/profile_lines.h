@@ -44,6 +44,15 @@ struct ProfileSample {
 std::string streamHeader(OutputFormat format, const StreamDescription &description);
 std::string sampleLine(OutputFormat format, const ProfileSample &sample);
 
+// The CSV header's two parts: its '#' lines of metadata (program, device,
+// node, format, row, band, columns, channel) and the line naming the
+// columns. A file with columns of its own (the profile window's export)
+// starts with the first and adds its own lines in the second's place.
+std::string csvMetadata(const StreamDescription &description);
+std::string csvColumnHeader(const ProfileRegion &region);
+// "# key: value\n", the value kept to one line whatever it holds.
+std::string csvMetadataLine(const char *key, const QString &value);
+
 // "2026-12-21T01:02:03.456Z"
 std::string utcTimestamp(std::chrono::system_clock::time_point time);
 

@@ -11,19 +11,8 @@ std::string exportMetadata(const profile::StreamDescription &stream, const Profi
 {
     profile::StreamDescription description = stream;
     description.region = model.region();
-    std::string out = profile::streamHeader(profile::OutputFormat::Csv, description);
-    // Less its header of columns: the export's columns are its own.
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    out.erase(out.rfind('\n') + 1);
-
-    const auto line = [&out](const char *key, const QString &value) {
-        QString clean = value;
-        for (QChar &c : clean)
-            if (c.unicode() < 0x20 || c.unicode() == 0x7f)
-                c = QLatin1Char(' ');
-        out += "# " + std::string(key) + ": " + clean.toStdString() + "\n";
-    };
+    std::string out = profile::csvMetadata(description);
+    const auto line = [&out](const char *key, const QString &value) { out += profile::csvMetadataLine(key, value); };
     if (model.traceCount() > 1) {
         QStringList channels;
         for (int t = 0; t < model.traceCount(); ++t)
