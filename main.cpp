@@ -1,17 +1,33 @@
 #include "app/command_line.h"
 #include "app/standard_descriptors.h"
 #include "app/startup.h"
+#include "colour_command/colour_command.h"
 #include "profile/profile_command.h"
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// Subcommands have their own options and need no display.
+struct Subcommand {
+    const char *name;
+    int (*run)(int argc, char **argv);
+};
+constexpr Subcommand subcommands[] = {
+    {"profile", dunel::profile::runProfileCommand},
+    {"colour", dunel::colour_command::runColourCommand},
+};
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     dunel::app::reserveStandardDescriptors();
-    // The headless subcommand has its own options and needs no display.
-    if (argc > 1 && std::strcmp(argv[1], "profile") == 0)
-        return dunel::profile::runProfileCommand(argc, argv);
+    for (const Subcommand &subcommand : subcommands) {
+        if (argc > 1 && std::strcmp(argv[1], subcommand.name) == 0)
+            return subcommand.run(argc, argv);
+    }
     if (!dunel::app::startGStreamer(argc, argv))
         return 2;
     const auto commandLine = dunel::app::parseCommandLine(dunel::app::argumentBytes(argc, argv));

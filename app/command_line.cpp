@@ -120,9 +120,11 @@ QString usage()
     return QStringLiteral(
         "Usage: dunel [--source=test|--source=/dev/videoN] [--profile-window] [Qt options] [GStreamer options]\n"
         "       dunel profile [OPTION]...\n"
+        "       dunel colour FILE [--format=table|json]\n"
         "Shows a camera's live picture and the red profile of row 120 of its frames.\n"
         "'dunel profile' streams that profile as CSV or JSON lines without a window\n"
-        "(see dunel profile --help).\n"
+        "(see dunel profile --help). 'dunel colour' prints the colour and light\n"
+        "metrics (CCT, CRI ...) of a spectrum file.\n"
         "\n"
         "  --source=test         use the built-in test pattern instead of a camera\n"
         "  --source=/dev/videoN  open this V4L2 capture device\n"

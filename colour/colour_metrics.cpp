@@ -30,7 +30,14 @@ void addTemperatureAndRendering(const spectrum::Spectrum &spectrum, ColourMetric
                           "colour temperature and no colour rendering index");
         return;
     }
-    m.rendering = colourRendering(spectrum, std::clamp(m.cct->kelvin, lowestCctK, highestCctK));
+    try {
+        m.rendering = colourRendering(spectrum, std::clamp(m.cct->kelvin, lowestCctK, highestCctK));
+    } catch (const std::domain_error &refused) {
+        // A spectrum with negative stretches (a dark subtracted from noise)
+        // can leave a test colour sample with no chromaticity.
+        m.notes.push_back(std::string("no colour rendering index: ") + refused.what());
+        return;
+    }
     if (m.rendering->chromaticityDistance > 5.4e-3)
         m.notes.push_back("the source lies " + fixed(m.rendering->chromaticityDistance, 4)
                           + " from its reference illuminant in CIE 1960 uv, more than the 0.0054 CIE 13.3 "
@@ -62,6 +69,10 @@ ColourMetrics colourMetrics(const spectrum::Spectrum &spectrum)
     const Tristimulus xyz10 = integrate(spectrum, grid, spectrum::cie1964Observer());
     if (!(xyz.Y > 0) || !(xyz10.Y > 0) || xyz.X < 0 || xyz.Z < 0) {
         m.notes.push_back("the spectrum gives no positive luminance, so it has no colour");
+        return m;
+    }
+    if (xyz10.X < 0 || xyz10.Z < 0) {
+        m.notes.push_back("the spectrum gives negative tristimulus values, so it has no colour");
         return m;
     }
     m.xyz = Tristimulus{100 * xyz.X / xyz.Y, 100, 100 * xyz.Z / xyz.Y};

@@ -111,6 +111,20 @@ std::vector<double> uniformGrid(double firstNm, double lastNm, double stepNm)
     return grid;
 }
 
+Spectrum resampledToStep(const Spectrum &spectrum, double stepNm)
+{
+    requireNotEmpty(spectrum);
+    if (!std::isfinite(stepNm) || !(stepNm > 0))
+        throw InvalidSpectrum("a resampling step must be a positive number of nm");
+    const double first = std::ceil(spectrum.firstNm() / stepNm - 1e-9) * stepNm;
+    const double last = std::floor(spectrum.lastNm() / stepNm + 1e-9) * stepNm;
+    auto grid = uniformGrid(first, last, stepNm);
+    // Rounding must not put the ends a hair outside the range.
+    grid.front() = std::max(grid.front(), spectrum.firstNm());
+    grid.back() = std::min(grid.back(), spectrum.lastNm());
+    return resample(spectrum, grid).spectrum;
+}
+
 bool isUniform(const Spectrum &spectrum)
 {
     requireNotEmpty(spectrum);

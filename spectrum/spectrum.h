@@ -75,6 +75,10 @@ Resampled resample(const Spectrum &spectrum, const std::vector<double> &gridNm,
 // is not positive or a range that gives fewer than two points.
 std::vector<double> uniformGrid(double firstNm, double lastNm, double stepNm);
 
+// On the grid of multiples of stepNm within the spectrum's range (a 1 nm
+// CSV, a uniform JCAMP-DX or FITS axis); never extrapolated.
+Spectrum resampledToStep(const Spectrum &spectrum, double stepNm);
+
 // Whether the wavelengths are evenly spaced within a millionth of a step.
 bool isUniform(const Spectrum &spectrum);
 

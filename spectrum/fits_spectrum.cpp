@@ -1,0 +1,238 @@
+#include "spectrum/fits_spectrum.h"
+
+#include "spectrum/read_error.h"
+
+#include <fitsio.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+namespace dunel::spectrum {
+
+namespace {
+
+constexpr double angstromsPerNm = 10;
+constexpr long mostPoints = 10'000'000;
+
+struct FitsCloser {
+    void operator()(fitsfile *file) const
+    {
+        int status = 0;
+        fits_close_file(file, &status);
+    }
+};
+using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
+
+std::string cfitsioMessage(int status)
+{
+    char text[FLEN_STATUS] = {};
+    fits_get_errstatus(status, text);
+    fits_clear_errmsg();
+    return text;
+}
+
+// Header values are printable ASCII.
+std::string ascii(const std::string &text)
+{
+    std::string out;
+    for (const char c : text)
+        out += (c >= 32 && c <= 126) ? c : '?';
+    return out;
+}
+
+class Reader {
+public:
+    explicit Reader(const std::filesystem::path &path) : name_(path.string())
+    {
+        fitsfile *raw = nullptr;
+        int status = 0;
+        fits_open_diskfile(&raw, name_.c_str(), READONLY, &status);
+        file_.reset(raw);
+        check(status, "cannot be opened as FITS");
+    }
+
+    SpectrumFile read()
+    {
+        int status = 0;
+        int axes = 0;
+        fits_get_img_dim(file_.get(), &axes, &status);
+        check(status, "has no image");
+        if (axes != 1)
+            fail("holds an image of " + std::to_string(axes) + " axes, not a one-dimensional spectrum");
+        long length = 0;
+        fits_get_img_size(file_.get(), 1, &length, &status);
+        check(status, "has no image size");
+        if (length < 2 || length > mostPoints)
+            fail("holds " + std::to_string(length) + " points, not a spectrum");
+        std::vector<double> pixels(static_cast<std::size_t>(length));
+        long first = 1;
+        int anyBlank = 0;
+        double blank = std::nan("");
+        fits_read_pix(file_.get(), TDOUBLE, &first, length, &blank, pixels.data(), &anyBlank, &status);
+        check(status, "cannot be read");
+
+        const double crval = key("CRVAL1");
+        const double cdelt = optionalKey("CDELT1").value_or(optionalKey("CD1_1").value_or(std::nan("")));
+        if (!std::isfinite(cdelt))
+            fail("has no CDELT1, so its wavelengths are not known");
+        const double crpix = optionalKey("CRPIX1").value_or(1);
+        const double toNm = unitToNm();
+
+        SpectrumFile spectrum;
+        spectrum.units = text("BUNIT");
+        for (const char *name : {"OBJECT", "DATE-OBS", "EXPTIME"}) {
+            if (const std::string value = text(name); !value.empty())
+                spectrum.metadata.emplace_back(name, value);
+        }
+        std::vector<double> nm, values;
+        for (long i = 0; i < length; ++i) {
+            const double value = pixels[static_cast<std::size_t>(i)];
+            if (std::isnan(value))
+                continue;
+            nm.push_back((crval + (static_cast<double>(i + 1) - crpix) * cdelt) * toNm);
+            values.push_back(value);
+        }
+        if (nm.size() >= 2 && nm.front() > nm.back()) {
+            std::reverse(nm.begin(), nm.end());
+            std::reverse(values.begin(), values.end());
+        }
+        try {
+            spectrum.spectrum = Spectrum(std::move(nm), std::move(values));
+        } catch (const InvalidSpectrum &invalid) {
+            fail(invalid.what());
+        }
+        return spectrum;
+    }
+
+private:
+    [[noreturn]] void fail(const std::string &reason) const { throw SpectrumReadError(name_, 0, reason); }
+
+    void check(int status, const std::string &what) const
+    {
+        if (status != 0)
+            fail(what + " (" + cfitsioMessage(status) + ")");
+    }
+
+    std::optional<double> optionalKey(const char *name) const
+    {
+        double value = 0;
+        int status = 0;
+        fits_read_key(file_.get(), TDOUBLE, name, &value, nullptr, &status);
+        if (status == KEY_NO_EXIST) {
+            fits_clear_errmsg();
+            return std::nullopt;
+        }
+        check(status, std::string(name) + " is not a number");
+        if (!std::isfinite(value))
+            fail(std::string(name) + " is not a finite number");
+        return value;
+    }
+
+    double key(const char *name) const
+    {
+        const auto value = optionalKey(name);
+        if (!value)
+            fail(std::string("has no ") + name + ", so its wavelengths are not known");
+        return *value;
+    }
+
+    std::string text(const char *name) const
+    {
+        char value[FLEN_VALUE] = {};
+        int status = 0;
+        fits_read_key(file_.get(), TSTRING, name, value, nullptr, &status);
+        fits_clear_errmsg();
+        return status == 0 ? std::string(value) : std::string();
+    }
+
+    double unitToNm() const
+    {
+        std::string unit = text("CUNIT1");
+        std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (unit.empty() || unit == "angstrom" || unit == "angstroms" || unit == "a")
+            return 1 / angstromsPerNm;
+        if (unit == "nm")
+            return 1;
+        if (unit == "um")
+            return 1e3;
+        if (unit == "m")
+            return 1e9;
+        fail("CUNIT1 = '" + unit + "' is not a wavelength unit dunel reads");
+    }
+
+    std::string name_;
+    FitsFile file_;
+};
+
+} // namespace
+
+SpectrumFile readFitsSpectrum(const std::filesystem::path &path)
+{
+    return Reader(path).read();
+}
+
+void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &file, const FitsHeader &header)
+{
+    const Spectrum &s = file.spectrum;
+    if (s.empty() || !isUniform(s))
+        throw InvalidSpectrum("a FITS spectrum needs a uniform grid");
+    const std::string name = path.string();
+    const std::filesystem::path partial = path.string() + ".partial";
+    // The disk-file calls take the name as it is (no cfitsio filename
+    // syntax), and refuse to replace a file: one left by an earlier failure
+    // goes first.
+    const std::string target = partial.string();
+    std::error_code ignored;
+    std::filesystem::remove(partial, ignored);
+    int status = 0;
+    {
+        fitsfile *raw = nullptr;
+        fits_create_diskfile(&raw, target.c_str(), &status);
+        FitsFile out(raw);
+        long length = static_cast<long>(s.size());
+        fits_create_img(out.get(), DOUBLE_IMG, 1, &length, &status);
+        double first = s.firstNm() * angstromsPerNm;
+        double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1) * angstromsPerNm;
+        double pixel = 1;
+        char wave[] = "WAVE", angstrom[] = "Angstrom", origin[] = "dunel";
+        fits_write_key(out.get(), TDOUBLE, "CRVAL1", &first, "wavelength of the reference pixel", &status);
+        fits_write_key(out.get(), TDOUBLE, "CDELT1", &step, "wavelength step per pixel", &status);
+        fits_write_key(out.get(), TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
+        fits_write_key(out.get(), TSTRING, "CTYPE1", wave, "wavelength axis", &status);
+        fits_write_key(out.get(), TSTRING, "CUNIT1", angstrom, "unit of the axis", &status);
+        std::string object = ascii(header.object), date = ascii(header.dateObs), units = ascii(file.units);
+        fits_write_key(out.get(), TSTRING, "OBJECT", object.data(), "what was measured", &status);
+        if (!date.empty())
+            fits_write_key(out.get(), TSTRING, "DATE-OBS", date.data(), "start of the measurement (UTC)", &status);
+        if (header.exposureSeconds) {
+            double seconds = *header.exposureSeconds;
+            fits_write_key(out.get(), TDOUBLE, "EXPTIME", &seconds, "[s] exposure time", &status);
+        }
+        if (!units.empty())
+            fits_write_key(out.get(), TSTRING, "BUNIT", units.data(), "unit of the values", &status);
+        fits_write_key(out.get(), TSTRING, "ORIGIN", origin, "written by", &status);
+        for (const auto &[key, content] : file.metadata)
+            fits_write_comment(out.get(), ascii(key + ": " + content).c_str(), &status);
+        std::vector<double> values = s.values();
+        fits_write_img(out.get(), TDOUBLE, 1, length, values.data(), &status);
+        int closing = 0;
+        fits_close_file(out.release(), &closing);
+        if (status == 0)
+            status = closing;
+    }
+    if (status != 0) {
+        std::filesystem::remove(partial, ignored);
+        throw SpectrumReadError(name, 0, "cannot be written as FITS (" + cfitsioMessage(status) + ")");
+    }
+    std::error_code renamed;
+    std::filesystem::rename(partial, path, renamed);
+    if (renamed) {
+        std::filesystem::remove(partial, ignored);
+        throw SpectrumReadError(name, 0, "cannot be written: " + renamed.message());
+    }
+}
+
+} // namespace dunel::spectrum
