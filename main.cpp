@@ -2,7 +2,7 @@
 #include "app/standard_descriptors.h"
 #include "app/startup.h"
 #include "colour_command/colour_command.h"
-#include "profile/profile_command.h"
+#include "headless/profile_command.h"
 
 #include <cstdio>
 #include <cstring>

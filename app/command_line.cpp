@@ -1,6 +1,6 @@
 #include "app/command_line.h"
 
-#include "capture/device_node.h"
+#include "device/device_node.h"
 
 #include <QFile>
 

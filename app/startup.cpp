@@ -2,13 +2,13 @@
 
 #include "app/display_choice.h"
 #include "app/display_probe.h"
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
 #include "app/platform_plugins.h"
-#include "app/profile_window_entry.h"
-#include "capture/gst_runtime.h"
-#include "videocap/gst_video_cap.h"
-#include "cycle/frame_window.h"
+#include "classic/profile_window_entry.h"
+#include "device/gst_runtime.h"
+#include "classic/gst_video_cap.h"
+#include "classic/frame_window.h"
 
 #include <QApplication>
 

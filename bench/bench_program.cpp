@@ -1,7 +1,7 @@
 #include "bench/bench_program.h"
 
 #include "capture/source_choice.h"
-#include "cycle/frame_window.h"
+#include "classic/frame_window.h"
 
 #include <QEventLoop>
 #include <QTimer>

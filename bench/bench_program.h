@@ -4,9 +4,9 @@
 // benches that drive it: the error report and Form1 hosting the moving
 // GStreamer test pattern, loaded and shown.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "videocap/gst_video_cap.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
+#include "classic/gst_video_cap.h"
 
 #include <memory>
 

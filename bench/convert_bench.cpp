@@ -15,8 +15,8 @@
 
 #include "bench/bench_timing.h"
 #include "bench/gst_bench.h"
-#include "capture/gst_ptr.h"
-#include "capture/jpeg_bands.h"
+#include "handles/gst_ptr.h"
+#include "frames/jpeg_bands.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>

@@ -12,10 +12,10 @@
 #include "bench/bench_timing.h"
 #include "bench/gst_bench.h"
 #include "capture/capture_session.h"
-#include "capture/gst_ptr.h"
-#include "capture/gst_runtime.h"
+#include "handles/gst_ptr.h"
+#include "device/gst_runtime.h"
 #include "capture/source_choice.h"
-#include "capture/video_format.h"
+#include "formats/video_format.h"
 
 #include <QGuiApplication>
 

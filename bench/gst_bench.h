@@ -4,7 +4,7 @@
 // benches time turning it into BGRx: a GStreamer element chain fed that frame
 // again and again, and GStreamer's video converter between mapped frames.
 
-#include "capture/gst_ptr.h"
+#include "handles/gst_ptr.h"
 
 #include <gst/gst.h>
 #include <gst/video/video.h>

@@ -7,8 +7,8 @@
 
 #include "bench/bench_program.h"
 #include "bench/bench_timing.h"
-#include "capture/gst_runtime.h"
-#include "cycle/interval_timer.h"
+#include "device/gst_runtime.h"
+#include "classic/interval_timer.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

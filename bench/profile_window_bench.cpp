@@ -18,12 +18,12 @@
 // Run offscreen (the default) for the figures, or with QT_QPA_PLATFORM=xcb
 // on Xvfb for X11's share of the repaint.
 
-#include "app/profile_window_entry.h"
+#include "classic/profile_window_entry.h"
 #include "bench/bench_program.h"
 #include "bench/bench_timing.h"
-#include "capture/gst_runtime.h"
-#include "capture/video_format.h"
-#include "cycle/interval_timer.h"
+#include "device/gst_runtime.h"
+#include "formats/video_format.h"
+#include "classic/interval_timer.h"
 #include "profile_window/profile_window.h"
 
 #include <QApplication>

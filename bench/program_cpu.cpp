@@ -17,10 +17,10 @@
 
 #include "bench/bench_program.h"
 #include "bench/bench_timing.h"
-#include "capture/gst_runtime.h"
-#include "capture/video_format.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
+#include "device/gst_runtime.h"
+#include "formats/video_format.h"
+#include "classic/frame_window.h"
+#include "classic/interval_timer.h"
 
 #include <QApplication>
 #include <QLineEdit>

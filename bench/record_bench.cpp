@@ -10,9 +10,9 @@
 
 #include "bench/bench_program.h"
 #include "bench/bench_timing.h"
-#include "capture/gst_runtime.h"
-#include "cycle/interval_timer.h"
-#include "profile_menu/profile_menu.h"
+#include "device/gst_runtime.h"
+#include "classic/interval_timer.h"
+#include "classic/profile_menu.h"
 
 #include <QAction>
 #include <QApplication>

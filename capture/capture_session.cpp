@@ -1,14 +1,14 @@
 #include "capture/capture_session.h"
 
-#include "capture/capture_error.h"
-#include "capture/device_list.h"
-#include "capture/device_return_watch.h"
-#include "capture/format_caps.h"
-#include "capture/frame_image.h"
-#include "capture/frame_source.h"
-#include "capture/gst_runtime.h"
-#include "capture/test_pattern_controls.h"
-#include "capture/v4l2_control_device.h"
+#include "device/capture_error.h"
+#include "device/device_list.h"
+#include "device/device_return_watch.h"
+#include "formats/format_caps.h"
+#include "frames/frame_image.h"
+#include "frames/frame_source.h"
+#include "device/gst_runtime.h"
+#include "test_pattern/pattern_controls.h"
+#include "controls/v4l2_control_device.h"
 
 #include <QFile>
 #include <QMetaMethod>
@@ -415,7 +415,7 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
                                .arg(d->label())
                                .toStdString());
     if (d->isTestPattern())
-        return std::make_unique<TestPatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
+        return std::make_unique<PatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
     if (d->node.isEmpty())
         throw CaptureError(QStringLiteral("%1 has no V4L2 device node, so its controls cannot be reached.")
                                .arg(d->name)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "capture/control_device.h"
-#include "capture/gst_ptr.h"
+#include "controls/control_device.h"
+#include "handles/gst_ptr.h"
 #include "capture/source_choice.h"
-#include "capture/video_format.h"
+#include "formats/video_format.h"
 
 #include <QImage>
 #include <QObject>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profile/profile_lines.h"
+#include "output/profile_lines.h"
 #include "profile_window/profile_model.h"
 
 #include <QDateTime>

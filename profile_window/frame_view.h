@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "profile_window/profile_model.h"
 
-#include "profile_window/band_clipping.h"
+#include "sampling/band_clipping.h"
 
 namespace dunel::profile_window {
 

@@ -4,7 +4,7 @@
 #include "measure/measurement.h"
 #include "measure/peaks.h"
 #include "measure/waterfall.h"
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 
 #include <QDateTime>
 #include <QImage>

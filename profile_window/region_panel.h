@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 #include "profile_window/profile_model.h"
 
 #include <QGroupBox>

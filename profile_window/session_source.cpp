@@ -1,7 +1,7 @@
 #include "profile_window/session_source.h"
 
 #include "capture/capture_session.h"
-#include "capture/format_caps.h"
+#include "formats/format_caps.h"
 
 namespace dunel::profile_window {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "measure/measurement.h"
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 
 #include <QColor>
 #include <QString>

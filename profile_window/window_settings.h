@@ -3,7 +3,7 @@
 #include "measure/calibration.h"
 #include "measure/measurement.h"
 #include "measure/peaks.h"
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 #include "profile_window/profile_model.h"
 
 #include <QByteArray>

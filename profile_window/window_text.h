@@ -1,6 +1,6 @@
 #pragma once
 
-#include "profile_window/measuring_controls.h"
+#include "controls/measuring_controls.h"
 #include "profile_window/profile_model.h"
 
 #include <QString>

@@ -4,8 +4,8 @@
 // ioctls, so these tests compare the program with the driver, not with
 // itself. On a machine without video nodes every test skips.
 
-#include "capture/device_list.h"
-#include "videocap/source_dialog.h"
+#include "device/device_list.h"
+#include "dialogs/source_dialog.h"
 
 #include "camera_vm_fixture.h"
 #include "capture_wait.h"

@@ -5,13 +5,13 @@
 // through a handle of the test's, vivid's controls, and the program's window
 // as its start makes it, with the one error report behind it.
 
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "capture/v4l2_node.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
-#include "cycle/row_profile.h"
-#include "videocap/gst_video_cap.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
+#include "device/v4l2_node.h"
+#include "classic/frame_window.h"
+#include "classic/interval_timer.h"
+#include "classic/row_profile.h"
+#include "classic/gst_video_cap.h"
 
 #include <gtest/gtest.h>
 

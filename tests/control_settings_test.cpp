@@ -1,5 +1,5 @@
 #include "fake_control_device.h"
-#include "profile/control_settings.h"
+#include "controls/control_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/error_report.h"
+#include "classic/error_report.h"
 #include "capture_wait.h"
-#include "app/main_window.h"
-#include "videocap/gst_video_cap.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
+#include "classic/main_window.h"
+#include "classic/gst_video_cap.h"
+#include "classic/frame_window.h"
+#include "classic/interval_timer.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

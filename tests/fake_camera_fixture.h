@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
+#include "classic/frame_window.h"
+#include "classic/interval_timer.h"
 #include "fake_video_cap.h"
 
 #include <gtest/gtest.h>

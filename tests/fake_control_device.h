@@ -1,7 +1,7 @@
 #pragma once
 
-#include "capture/control_device.h"
-#include "capture/capture_error.h"
+#include "controls/control_device.h"
+#include "device/capture_error.h"
 
 #include <algorithm>
 #include <cstdint>

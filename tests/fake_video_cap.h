@@ -1,6 +1,6 @@
 #pragma once
 
-#include "videocap/video_cap.h"
+#include "classic/video_cap.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
-#include "capture/device_list.h"
-#include "capture/device_properties.h"
-#include "capture/format_caps.h"
-#include "capture/gst_runtime.h"
+#include "device/device_list.h"
+#include "device/device_properties.h"
+#include "formats/format_caps.h"
+#include "device/gst_runtime.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "profile/format_choice.h"
+#include "formats/format_choice.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "videocap/format_dialog.h"
+#include "dialogs/format_dialog.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

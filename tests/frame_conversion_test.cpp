@@ -1,8 +1,8 @@
-#include "capture/frame_conversion.h"
-#include "capture/frame_image.h"
-#include "capture/gst_runtime.h"
-#include "capture/jpeg_bands.h"
-#include "capture/jpeg_bands_at_restarts.h"
+#include "frames/frame_conversion.h"
+#include "frames/frame_image.h"
+#include "device/gst_runtime.h"
+#include "frames/jpeg_bands.h"
+#include "frames/jpeg_bands_at_restarts.h"
 
 #include <gst/app/gstappsink.h>
 #include <turbojpeg.h>

@@ -1,7 +1,7 @@
-#include "capture/format_caps.h"
-#include "capture/frame_source.h"
-#include "capture/gst_runtime.h"
-#include "capture/whole_picture.h"
+#include "formats/format_caps.h"
+#include "frames/frame_source.h"
+#include "device/gst_runtime.h"
+#include "frames/whole_picture.h"
 
 #include "capture_wait.h"
 

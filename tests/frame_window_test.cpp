@@ -1,4 +1,4 @@
-#include "cycle/frame_window.h"
+#include "classic/frame_window.h"
 
 #include <QCoreApplication>
 #include <QEvent>

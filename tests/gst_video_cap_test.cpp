@@ -1,4 +1,4 @@
-#include "videocap/gst_video_cap.h"
+#include "classic/gst_video_cap.h"
 
 #include "capture_wait.h"
 #include "scripted_video_cap.h"

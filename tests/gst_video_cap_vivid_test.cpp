@@ -2,9 +2,9 @@
 // inside the test VM (tests/vm). On a machine without video nodes every test
 // skips.
 
-#include "capture/device_list.h"
-#include "videocap/gst_video_cap.h"
-#include "capture/v4l2_control_device.h"
+#include "device/device_list.h"
+#include "classic/gst_video_cap.h"
+#include "controls/v4l2_control_device.h"
 
 #include "capture_wait.h"
 #include "scripted_video_cap.h"

@@ -1,4 +1,4 @@
-#include "capture/image_buffer_pool.h"
+#include "frames/image_buffer_pool.h"
 
 #include <gtest/gtest.h>
 

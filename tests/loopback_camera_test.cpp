@@ -4,10 +4,10 @@
 // clipboard, Form2 and the plot is compared with that picture, so these tests
 // check the program against a known input, not against itself.
 
-#include "capture/device_list.h"
-#include "capture/frame_image.h"
-#include "capture/gst_ptr.h"
-#include "cycle/row_profile.h"
+#include "device/device_list.h"
+#include "frames/frame_image.h"
+#include "handles/gst_ptr.h"
+#include "classic/row_profile.h"
 
 #include "camera_vm_fixture.h"
 #include "capture_wait.h"

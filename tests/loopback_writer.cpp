@@ -1,6 +1,6 @@
 #include "loopback_writer.h"
 
-#include "capture/gst_runtime.h"
+#include "device/gst_runtime.h"
 
 #include <QBuffer>
 

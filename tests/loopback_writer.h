@@ -4,7 +4,7 @@
 // still picture, over and over, into a v4l2loopback output node, which then
 // shows up as a capture device. Used inside the test VM (tests/vm, --loopback).
 
-#include "capture/gst_ptr.h"
+#include "handles/gst_ptr.h"
 
 #include <gst/app/gstappsrc.h>
 

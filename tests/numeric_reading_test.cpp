@@ -1,4 +1,4 @@
-#include "app/numeric_reading.h"
+#include "classic/numeric_reading.h"
 
 #include <QLocale>
 

@@ -3,8 +3,8 @@
 // capture node in the test VM, exposed by WirePlumber (tests/with_pipewire.sh).
 // GStreamer's device monitor then lists a PipeWire node, not the V4L2 node.
 
-#include "capture/device_list.h"
-#include "capture/format_caps.h"
+#include "device/device_list.h"
+#include "formats/format_caps.h"
 
 #include "camera_vm_fixture.h"
 #include "capture_wait.h"

@@ -1,4 +1,4 @@
-#include "capture/preview_plan.h"
+#include "frames/preview_plan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "videocap/preview_schedule.h"
+#include "classic/preview_schedule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "app/entry_mark.h"
-#include "app/error_report.h"
+#include "classic/entry_mark.h"
+#include "classic/error_report.h"
 #include "capture_wait.h"
-#include "app/main_window.h"
-#include "cycle/frame_window.h"
-#include "cycle/interval_timer.h"
+#include "classic/main_window.h"
+#include "classic/frame_window.h"
+#include "classic/interval_timer.h"
 #include "fake_camera_fixture.h"
 
 #include <QClipboard>

@@ -1,10 +1,10 @@
-#include "app/error_report.h"
-#include "app/main_window.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
 #include "capture_wait.h"
-#include "cycle/interval_timer.h"
-#include "cycle/frame_window.h"
+#include "classic/interval_timer.h"
+#include "classic/frame_window.h"
 #include "fake_camera_fixture.h"
-#include "profile_menu/profile_menu.h"
+#include "classic/profile_menu.h"
 
 #include <QAction>
 #include <QClipboard>

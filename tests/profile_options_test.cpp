@@ -1,4 +1,4 @@
-#include "profile/profile_options.h"
+#include "headless/profile_options.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "profile/line_sink.h"
-#include "profile/profile_lines.h"
-#include "profile/profile_recorder.h"
+#include "output/line_sink.h"
+#include "output/profile_lines.h"
+#include "output/profile_recorder.h"
 
 #include <QFile>
 #include <QJsonArray>

@@ -1,7 +1,7 @@
-#include "profile/profile_sampling.h"
+#include "sampling/profile_sampling.h"
 
-#include "cycle/frame_window.h"
-#include "cycle/row_profile.h"
+#include "classic/frame_window.h"
+#include "classic/row_profile.h"
 
 #include <QImage>
 #include <QRandomGenerator>

@@ -1,9 +1,9 @@
 #include "capture/capture_session.h"
 #include "capture_wait.h"
-#include "cycle/frame_window.h"
-#include "cycle/row_profile.h"
-#include "profile/line_sink.h"
-#include "profile/profile_stream.h"
+#include "classic/frame_window.h"
+#include "classic/row_profile.h"
+#include "output/line_sink.h"
+#include "headless/profile_stream.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "cycle/row_profile.h"
+#include "classic/row_profile.h"
 
 #include <QImage>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "videocap/gst_video_cap.h"
+#include "classic/gst_video_cap.h"
 
 #include <functional>
 #include <optional>

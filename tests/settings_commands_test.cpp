@@ -1,6 +1,6 @@
-#include "app/error_report.h"
-#include "app/main_window.h"
-#include "cycle/frame_window.h"
+#include "classic/error_report.h"
+#include "classic/main_window.h"
+#include "classic/frame_window.h"
 #include "fake_video_cap.h"
 
 #include <QCheckBox>

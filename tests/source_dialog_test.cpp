@@ -1,4 +1,4 @@
-#include "videocap/source_dialog.h"
+#include "dialogs/source_dialog.h"
 
 #include "fake_control_device.h"
 

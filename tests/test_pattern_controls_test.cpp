@@ -1,6 +1,6 @@
-#include "capture/gst_runtime.h"
-#include "capture/test_pattern_controls.h"
-#include "capture/capture_error.h"
+#include "device/gst_runtime.h"
+#include "test_pattern/pattern_controls.h"
+#include "device/capture_error.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 using dunel::capture::CaptureError;
 using dunel::capture::ControlType;
 using dunel::capture::GstElementPtr;
-using dunel::capture::TestPatternControls;
+using dunel::capture::PatternControls;
 
 GstElementPtr make(const char *factory)
 {
@@ -19,11 +19,11 @@ GstElementPtr make(const char *factory)
     return dunel::capture::takeRef(gst_element_factory_make(factory, nullptr));
 }
 
-class TestPatternControlsTest : public testing::Test {
+class PatternControlsTest : public testing::Test {
 protected:
     GstElementPtr pattern = make("videotestsrc");
     GstElementPtr balance = make("videobalance");
-    TestPatternControls controls{pattern.get(), balance.get()};
+    PatternControls controls{pattern.get(), balance.get()};
 
     double balanceProperty(const char *name) const
     {
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(TestPatternControlsTest, ListsPictureControlsWithElementRangesAndDefaults)
+TEST_F(PatternControlsTest, ListsPictureControlsWithElementRangesAndDefaults)
 {
     struct Expected {
         std::uint32_t id;
@@ -71,7 +71,7 @@ TEST_F(TestPatternControlsTest, ListsPictureControlsWithElementRangesAndDefaults
     }
 }
 
-TEST_F(TestPatternControlsTest, WritesReachTheVideobalance)
+TEST_F(PatternControlsTest, WritesReachTheVideobalance)
 {
     struct Case {
         std::uint32_t id;
@@ -89,7 +89,7 @@ TEST_F(TestPatternControlsTest, WritesReachTheVideobalance)
     }
 }
 
-TEST_F(TestPatternControlsTest, PatternMenuSelectsVideotestsrcPattern)
+TEST_F(PatternControlsTest, PatternMenuSelectsVideotestsrcPattern)
 {
     const auto menu = controls.menu(V4L2_CID_TEST_PATTERN);
     ASSERT_GT(menu.size(), 10u);
@@ -102,7 +102,7 @@ TEST_F(TestPatternControlsTest, PatternMenuSelectsVideotestsrcPattern)
     EXPECT_EQ(controls.value(V4L2_CID_TEST_PATTERN), snow->index);
 }
 
-TEST_F(TestPatternControlsTest, RefusesOutOfRangeValuesAndUnknownIds)
+TEST_F(PatternControlsTest, RefusesOutOfRangeValuesAndUnknownIds)
 {
     controls.setValue(V4L2_CID_BRIGHTNESS, 30);
     const auto menuSize = static_cast<std::int64_t>(controls.menu(V4L2_CID_TEST_PATTERN).size());

@@ -1,6 +1,6 @@
 #include "capture_wait.h"
-#include "profile/tick_schedule.h"
-#include "profile/tick_timer.h"
+#include "headless/tick_schedule.h"
+#include "headless/tick_timer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "capture/v4l2_control_device.h"
+#include "controls/v4l2_control_device.h"
 
-#include "capture/capture_error.h"
+#include "device/capture_error.h"
 
 #include "played_driver.h"
 

@@ -9,12 +9,12 @@
 // Input: a first byte splits the rest into the ioctl answers and the format
 // answers.
 
-#include "capture/capture_error.h"
-#include "capture/format_caps.h"
-#include "capture/gst_runtime.h"
-#include "capture/v4l2_control_device.h"
-#include "videocap/format_dialog.h"
-#include "videocap/source_dialog.h"
+#include "device/capture_error.h"
+#include "formats/format_caps.h"
+#include "device/gst_runtime.h"
+#include "controls/v4l2_control_device.h"
+#include "dialogs/format_dialog.h"
+#include "dialogs/source_dialog.h"
 
 #include "played_driver.h"
 

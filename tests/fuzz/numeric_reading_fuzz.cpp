@@ -6,7 +6,7 @@
 // never contains) makes the rest raw UTF-16 code units, so unpaired
 // surrogates, NULs and any other code point reach the reading unchanged.
 
-#include "app/numeric_reading.h"
+#include "classic/numeric_reading.h"
 
 #include <QString>
 

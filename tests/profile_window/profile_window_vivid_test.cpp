@@ -4,7 +4,7 @@
 // read back from the device through its own ioctls. On a machine without
 // video nodes every test skips.
 
-#include "app/profile_window_entry.h"
+#include "classic/profile_window_entry.h"
 #include "profile_window/profile_window.h"
 
 #include "camera_vm_fixture.h"

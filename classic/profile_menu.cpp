@@ -1,0 +1,213 @@
+#include "classic/profile_menu.h"
+
+#include "formats/format_caps.h"
+#include "classic/gst_video_cap.h"
+#include "output/profile_files.h"
+#include "output/profile_recorder.h"
+#include "sampling/profile_sampling.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFileDialog>
+#include <QMenu>
+#include <QTimer>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace dunel::profile_menu {
+namespace {
+
+QString askForFile(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)
+{
+    return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggestedName), filter);
+}
+
+// dunel-profile-20261221-010203.csv: a new name each second, sorted by time.
+QString suggestedName(const char *kind, const char *extension)
+{
+    return QStringLiteral("dunel-%1-%2.%3")
+        .arg(QLatin1String(kind), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")),
+             QLatin1String(extension));
+}
+
+QString csvFilter()
+{
+    return QStringLiteral("CSV files (*.csv);;All files (*)");
+}
+
+QAction *entry(QWidget *form1, QMenu &menu, const QString &text, const QKeySequence &keys, const char *name)
+{
+    auto *action = new QAction(text, form1);
+    action->setObjectName(QString::fromLatin1(name));
+    action->setShortcut(keys);
+    // Keys work anywhere in Form1; Form2 shows the entries without them.
+    action->setShortcutContext(Qt::WindowShortcut);
+    form1->addAction(action);
+    menu.addAction(action);
+    return action;
+}
+
+} // namespace
+
+ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, capture::VideoCap *source)
+    : QObject(form1)
+    , form1_(form1)
+    , shownFrame_(std::move(shownFrame))
+    , source_(source)
+    , chooseFile_(askForFile)
+    , menu_(std::make_unique<QMenu>())
+{
+    menu_->setObjectName(QStringLiteral("ProfileMenu"));
+    saveProfileAction = entry(form1, *menu_, QStringLiteral("Save profile as CSV…"),
+                              QKeySequence(Qt::CTRL | Qt::Key_S), "SaveProfileAction");
+    saveFrameAction = entry(form1, *menu_, QStringLiteral("Save frame as PNG…"),
+                            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "SaveFrameAction");
+    recordAction = entry(form1, *menu_, QString(), QKeySequence(Qt::CTRL | Qt::Key_R), "RecordAction");
+    showRecordingState();
+    connect(saveProfileAction, &QAction::triggered, this, &ProfileMenu::saveProfile);
+    connect(saveFrameAction, &QAction::triggered, this, &ProfileMenu::saveFrame);
+    connect(recordAction, &QAction::triggered, this, &ProfileMenu::toggleRecording);
+    // A recording can fail between ticks (the reader went away, the file was
+    // removed) or with the cycle stopped: it is told within a second.
+    failureWatch_ = new QTimer(this);
+    failureWatch_->setInterval(250);
+    connect(failureWatch_, &QTimer::timeout, this, [this] {
+        if (recorder_ && recorder_->failure())
+            stopRecording();
+    });
+    // The count is brought up to date when someone looks, not on every tick.
+    connect(menu_.get(), &QMenu::aboutToShow, this, &ProfileMenu::showRecordingState);
+}
+
+ProfileMenu::~ProfileMenu() = default;
+
+void ProfileMenu::addEntry(QAction *action)
+{
+    if (!extended_)
+        menu_->addSeparator();
+    extended_ = true;
+    menu_->addAction(action);
+}
+
+void ProfileMenu::popup(const QPoint &globalPosition)
+{
+    menu_->popup(globalPosition);
+}
+
+std::optional<std::uint64_t> ProfileMenu::shownSequence() const
+{
+    // Form2's picture is the one the component's last grab put on the clipboard.
+    if (auto *cap = qobject_cast<capture::GstVideoCap *>(source_))
+        return cap->lastGrabSequence();
+    return std::nullopt;
+}
+
+profile::StreamDescription ProfileMenu::description(const QImage &frame) const
+{
+    // A stand-in component (tests) leaves the device unnamed.
+    profile::StreamDescription d;
+    if (auto *cap = qobject_cast<capture::GstVideoCap *>(source_)) {
+        d.deviceName = cap->deviceName();
+        d.devicePath = cap->session().devicePath();
+        if (const auto format = cap->currentFormat())
+            d.format = capture::describeFormat(*format);
+    }
+    if (d.format.isEmpty() && !frame.isNull())
+        d.format = QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height());
+    d.region = profile::ProfileRegion{};
+    return d;
+}
+
+void ProfileMenu::saveProfile()
+{
+    // The profile of the moment the user asked, not of whenever the dialog closes.
+    const QImage frame = shownFrame_();
+    if (frame.isNull()) {
+        emit failed(QStringLiteral("There is no profile to save yet: start the cycle first"));
+        return;
+    }
+    const profile::ProfileSample sample{std::chrono::system_clock::now(), {}, shownSequence(),
+                                        profile::sampleProfile(frame, profile::ProfileRegion{})};
+    const profile::StreamDescription about = description(frame);
+    const QString path = chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter());
+    if (path.isEmpty())
+        return;
+    if (const auto problem = profile::saveProfileCsv(path, about, sample))
+        emit failed(*problem);
+}
+
+void ProfileMenu::saveFrame()
+{
+    const QImage frame = shownFrame_();
+    if (frame.isNull()) {
+        emit failed(QStringLiteral("There is no frame to save yet: start the cycle first"));
+        return;
+    }
+    const QString path = chooseFile_(form1_, QStringLiteral("Save frame"), suggestedName("frame", "png"),
+                                     QStringLiteral("PNG images (*.png);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    if (const auto problem = profile::saveFramePng(path, frame))
+        emit failed(*problem);
+}
+
+void ProfileMenu::toggleRecording()
+{
+    if (recorder_) {
+        stopRecording();
+        return;
+    }
+    const QString path =
+        chooseFile_(form1_, QStringLiteral("Record profiles"), suggestedName("recording", "csv"), csvFilter());
+    if (path.isEmpty())
+        return;
+    try {
+        recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(shownFrame_()));
+        failureWatch_->start();
+    } catch (const std::exception &e) {
+        emit failed(QString::fromUtf8(e.what()));
+    }
+    showRecordingState();
+}
+
+void ProfileMenu::stopRecording()
+{
+    // Returns at once: a regular file takes what is queued, a pipe what it
+    // has room for, and the rest is told as lost.
+    const auto problem = recorder_->stop();
+    recorder_.reset();
+    failureWatch_->stop();
+    showRecordingState();
+    if (problem)
+        emit failed(*problem);
+}
+
+void ProfileMenu::onTick()
+{
+    if (!recorder_)
+        return;
+    // A failure the writer met since is reported once, by stopRecording().
+    if (recorder_->append(profile::sampleProfile(shownFrame_(), profile::ProfileRegion{}), shownSequence())) {
+        stopRecording();
+        return;
+    }
+    // The line is written once the tick has returned to the event loop.
+    QTimer::singleShot(0, this, [this] {
+        if (recorder_)
+            recorder_->wake();
+    });
+}
+
+void ProfileMenu::showRecordingState()
+{
+    if (!recorder_) {
+        recordAction->setText(QStringLiteral("Record profiles to CSV…"));
+        return;
+    }
+    const auto n = recorder_->written();
+    recordAction->setText(QStringLiteral("Stop recording (%1 profile%2 written)").arg(n).arg(n == 1 ? "" : "s"));
+}
+
+} // namespace dunel::profile_menu

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "output/profile_lines.h"
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QWidget;
+
+namespace dunel::capture {
+class VideoCap;
+}
+namespace dunel::profile {
+class ProfileRecorder;
+}
+
+namespace dunel::profile_menu {
+
+// The right-click menu of Form1's plot area and of Form2, whose entries are
+// also Form1's keyboard shortcuts: save the current profile as CSV, save the
+// frame as PNG, and record every tick's profile to a CSV until stopped.
+// Other windows add their entries with addEntry().
+//
+// "Current" is what Form2 shows, the frame the plot was drawn from, sampled
+// as the plot samples it (row 120, columns 0 to 320, red).
+class ProfileMenu : public QObject {
+    Q_OBJECT
+public:
+    // Asks for the file to write; an empty answer cancels.
+    using FileChooser =
+        std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)>;
+
+    // The shortcuts live on form1, which also parents the file dialogs.
+    // shownFrame gives the frame Form2 shows now (null before the first
+    // tick); source is the component the frames come from, named in the
+    // files' metadata.
+    ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, capture::VideoCap *source);
+    ~ProfileMenu() override;
+
+    void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
+    // Appends an entry below a separator; the menu does not take the action.
+    void addEntry(QAction *action);
+    void popup(const QPoint &globalPosition);
+    QMenu *menu() const { return menu_.get(); }
+
+    // The cycle drew a new profile: a recording appends it.
+    void onTick();
+    bool isRecording() const { return recorder_ != nullptr; }
+
+    QAction *saveProfileAction = nullptr;
+    QAction *saveFrameAction = nullptr;
+    QAction *recordAction = nullptr;
+
+signals:
+    // A save or a recording failed; in words for the error report.
+    void failed(const QString &message);
+
+private:
+    void saveProfile();
+    void saveFrame();
+    void toggleRecording();
+    void stopRecording();
+    void showRecordingState();
+    profile::StreamDescription description(const QImage &frame) const;
+    std::optional<std::uint64_t> shownSequence() const;
+
+    QWidget *form1_;
+    std::function<QImage()> shownFrame_;
+    capture::VideoCap *source_;
+    FileChooser chooseFile_;
+    std::unique_ptr<QMenu> menu_;
+    bool extended_ = false;
+    std::unique_ptr<profile::ProfileRecorder> recorder_;
+    QTimer *failureWatch_ = nullptr;
+};
+
+} // namespace dunel::profile_menu

@@ -1,0 +1,62 @@
+#include "classic/profile_window_entry.h"
+
+#include "classic/error_report.h"
+#include "classic/main_window.h"
+#include "profile_window/profile_window.h"
+#include "profile_window/session_source.h"
+#include "classic/gst_video_cap.h"
+
+#include <QAction>
+
+namespace dunel::app {
+
+using profile_window::ProfileWindow;
+
+ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
+                                 std::unique_ptr<profile_window::MeasuredSource> source, const QString &settingsFile)
+{
+    auto *open = form1.findChild<ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    if (open && !open->isVisible()) {
+        // Closed and waiting for its deferred deletion: a new one starts
+        // from the saved settings, as after any close.
+        delete open;
+        open = nullptr;
+    }
+    if (open) {
+        open->show();
+        open->raise();
+        open->activateWindow();
+        return open;
+    }
+    if (!source) {
+        auto *cap = qobject_cast<capture::GstVideoCap *>(form1.VideoCap1);
+        if (!cap) {
+            errors.report(QStringLiteral("The profile window needs a capture device."));
+            return nullptr;
+        }
+        source = std::make_unique<profile_window::SessionSource>(cap->session());
+    }
+    // A window of its own, but form1's child: it goes when form1 goes, and
+    // the program still ends when form1 and Form2 are closed.
+    auto *window = new ProfileWindow(std::move(source),
+                                     settingsFile.isEmpty() ? ProfileWindow::defaultSettingsFile() : settingsFile, &form1);
+    window->setWindowFlag(Qt::Window);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setAttribute(Qt::WA_QuitOnClose, false);
+    QObject::connect(&form1, &MainWindow::frameShown, window, &ProfileWindow::showFrame);
+    QObject::connect(window, &ProfileWindow::failed, &errors, &ErrorReport::report);
+    window->show();
+    return window;
+}
+
+QAction *profileWindowAction(MainWindow &form1, ErrorReport &errors)
+{
+    auto *action = new QAction(QStringLiteral("Profile window…"), &form1);
+    action->setObjectName(QStringLiteral("openProfileWindow"));
+    action->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
+    action->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(action, &QAction::triggered, &form1, [&form1, &errors] { openProfileWindow(form1, errors); });
+    return action;
+}
+
+} // namespace dunel::app

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "controls/control_device.h"
+#include "headless/profile_options.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace dunel::profile {
+
+// A control's name as V4L2's command-line tools spell it: lower case, each
+// run of other characters one underscore, none at either end
+// ("Exposure Time, Absolute" → "exposure_time_absolute").
+QString v4l2ControlName(const QString &displayName);
+
+// Writes the settings to the device in the order given (auto exposure off
+// before the exposure time), reading the controls again after each write
+// since one control can enable or change another. A value is a whole number,
+// for a boolean also true/false/on/off, for a menu also an entry's name.
+// Returns nothing when all were taken, else one line naming the control and
+// why: no such control (with the names there are), a value out of range or
+// not on the menu, a read-only control, or the device's refusal.
+std::optional<QString> applyControlSettings(capture::ControlDevice &device,
+                                            const std::vector<ControlSetting> &settings);
+
+} // namespace dunel::profile

@@ -1,0 +1,510 @@
+#include "frames/frame_conversion.h"
+
+#include "frames/frame_image.h"
+#include "frames/jpeg_bands.h"
+
+#include <gst/video/video.h>
+#include <libyuv.h>
+#include <turbojpeg.h>
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace dunel::capture {
+
+namespace {
+
+// How a raw layout is read; the converters below write B, G, R, 0xff bytes,
+// which is Format_RGB32 on a little-endian machine (the only kind this code
+// converts for: elsewhere the pipeline converts, see isConvertible).
+enum class Layout { Native, Packed422, Planar420, SemiPlanar420, Planar422, Planar444, Grey, Rgb24, Rgb16 };
+
+struct RawFormat {
+    GstVideoFormat format;
+    Layout layout;
+};
+
+constexpr std::array<RawFormat, 13> rawFormats{{
+    {GST_VIDEO_FORMAT_BGRx, Layout::Native},
+    {GST_VIDEO_FORMAT_YUY2, Layout::Packed422},
+    {GST_VIDEO_FORMAT_UYVY, Layout::Packed422},
+    {GST_VIDEO_FORMAT_I420, Layout::Planar420},
+    {GST_VIDEO_FORMAT_YV12, Layout::Planar420},
+    {GST_VIDEO_FORMAT_NV12, Layout::SemiPlanar420},
+    {GST_VIDEO_FORMAT_NV21, Layout::SemiPlanar420},
+    {GST_VIDEO_FORMAT_Y42B, Layout::Planar422},
+    {GST_VIDEO_FORMAT_Y444, Layout::Planar444},
+    {GST_VIDEO_FORMAT_GRAY8, Layout::Grey},
+    {GST_VIDEO_FORMAT_RGB, Layout::Rgb24},
+    {GST_VIDEO_FORMAT_BGR, Layout::Rgb24},
+    {GST_VIDEO_FORMAT_RGB16, Layout::Rgb16},
+}};
+
+const RawFormat *rawFormat(GstVideoFormat format)
+{
+    for (const RawFormat &f : rawFormats)
+        if (f.format == format)
+            return &f;
+    return nullptr;
+}
+
+constexpr bool littleEndian = Q_BYTE_ORDER == Q_LITTLE_ENDIAN;
+
+// A decoded header larger than this is corrupt data, not a camera's picture.
+constexpr int largestSide = 16384;
+// Up to this size a JPEG decodes fast enough in one piece (1280 × 720:
+// 1.7 ms; 640 × 480: 0.6 ms, where bands take as long at twice the CPU).
+constexpr int largestOnePiece = 1280 * 720;
+
+// libyuv's BT.601 tables are within a few levels of GStreamer's; its BT.709
+// and BT.2020 ones clip the blue coefficient (saturated blues and yellows
+// come out 12 levels off), so those frames go through GStreamer's converter.
+const libyuv::YuvConstants *matrixOf(const GstVideoInfo &info)
+{
+    const bool full = info.colorimetry.range == GST_VIDEO_COLOR_RANGE_0_255;
+    switch (info.colorimetry.matrix) {
+    case GST_VIDEO_COLOR_MATRIX_BT709:
+    case GST_VIDEO_COLOR_MATRIX_BT2020:
+    case GST_VIDEO_COLOR_MATRIX_SMPTE240M:
+        return nullptr;
+    default:
+        return full ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    }
+}
+
+bool isYuv(Layout layout)
+{
+    return layout != Layout::Native && layout != Layout::Grey && layout != Layout::Rgb24 && layout != Layout::Rgb16;
+}
+
+const uint8_t *row(const GstVideoFrame &frame, int component, int y)
+{
+    const auto *data = static_cast<const uint8_t *>(GST_VIDEO_FRAME_COMP_DATA(&frame, component));
+    return data + static_cast<std::ptrdiff_t>(y) * GST_VIDEO_FRAME_COMP_STRIDE(&frame, component);
+}
+
+int strideOf(const GstVideoFrame &frame, int component)
+{
+    return GST_VIDEO_FRAME_COMP_STRIDE(&frame, component);
+}
+
+// Packed layouts start at the plane, not at their first component (which
+// is B's offset 2 in BGR).
+const uint8_t *packedRow(const GstVideoFrame &frame, int y)
+{
+    const auto *data = static_cast<const uint8_t *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    return data + static_cast<std::ptrdiff_t>(y) * GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+}
+
+int packedStride(const GstVideoFrame &frame)
+{
+    return GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+}
+
+// Converts `rows` rows from row `first` of a mapped raw frame into dst.
+// Chroma rows of vertically subsampled layouts follow the luma row, so any
+// single row converts on its own (what the scaled path does).
+void convertRows(const GstVideoFrame &frame, Layout layout, int first, int rows, uint8_t *dst, int dstStride)
+{
+    const GstVideoInfo &info = frame.info;
+    const int width = GST_VIDEO_INFO_WIDTH(&info);
+    // Only reached for layouts without a matrix or with one libyuv reads.
+    const libyuv::YuvConstants *matrix = matrixOf(info);
+    const GstVideoFormat format = GST_VIDEO_INFO_FORMAT(&info);
+    constexpr int Y = GST_VIDEO_COMP_Y, U = GST_VIDEO_COMP_U, V = GST_VIDEO_COMP_V;
+    switch (layout) {
+    case Layout::Native:
+        libyuv::ARGBCopy(packedRow(frame, first), packedStride(frame), dst, dstStride, width, rows);
+        return;
+    case Layout::Packed422: {
+        const uint8_t *src = packedRow(frame, first);
+        const int srcStride = packedStride(frame);
+        if (matrix == &libyuv::kYuvI601Constants) {
+            if (format == GST_VIDEO_FORMAT_YUY2)
+                libyuv::YUY2ToARGB(src, srcStride, dst, dstStride, width, rows);
+            else
+                libyuv::UYVYToARGB(src, srcStride, dst, dstStride, width, rows);
+            return;
+        }
+        // libyuv reads packed 4:2:2 in one matrix and range only: split it
+        // into planes a strip at a time (small enough to stay in the cache),
+        // then convert.
+        constexpr int strip = 16;
+        const int half = (width + 1) / 2;
+        thread_local std::vector<uint8_t> planes;
+        planes.resize(static_cast<std::size_t>(strip) * (static_cast<std::size_t>(width) + 2 * half));
+        uint8_t *y = planes.data();
+        uint8_t *u = y + static_cast<std::ptrdiff_t>(strip) * width;
+        uint8_t *v = u + static_cast<std::ptrdiff_t>(strip) * half;
+        for (int done = 0; done < rows; done += strip) {
+            const int n = std::min(strip, rows - done);
+            const uint8_t *from = src + static_cast<std::ptrdiff_t>(done) * srcStride;
+            if (format == GST_VIDEO_FORMAT_YUY2)
+                libyuv::YUY2ToI422(from, srcStride, y, width, u, half, v, half, width, n);
+            else
+                libyuv::UYVYToI422(from, srcStride, y, width, u, half, v, half, width, n);
+            libyuv::I422ToARGBMatrix(y, width, u, half, v, half, dst + static_cast<std::ptrdiff_t>(done) * dstStride,
+                                     dstStride, matrix, width, n);
+        }
+        return;
+    }
+    case Layout::Planar420:
+        // Starting on an odd row (one row at a time only) takes that row's
+        // chroma row, as the whole-frame conversion does.
+        libyuv::I420ToARGBMatrix(row(frame, Y, first), strideOf(frame, Y), row(frame, U, first / 2),
+                                 strideOf(frame, U), row(frame, V, first / 2), strideOf(frame, V), dst, dstStride,
+                                 matrix, width, rows);
+        return;
+    case Layout::SemiPlanar420:
+        if (format == GST_VIDEO_FORMAT_NV12)
+            libyuv::NV12ToARGBMatrix(row(frame, Y, first), strideOf(frame, Y), row(frame, U, first / 2),
+                                     strideOf(frame, U), dst, dstStride, matrix, width, rows);
+        else
+            libyuv::NV21ToARGBMatrix(row(frame, Y, first), strideOf(frame, Y), row(frame, V, first / 2),
+                                     strideOf(frame, V), dst, dstStride, matrix, width, rows);
+        return;
+    case Layout::Planar422:
+        libyuv::I422ToARGBMatrix(row(frame, Y, first), strideOf(frame, Y), row(frame, U, first), strideOf(frame, U),
+                                 row(frame, V, first), strideOf(frame, V), dst, dstStride, matrix, width, rows);
+        return;
+    case Layout::Planar444:
+        libyuv::I444ToARGBMatrix(row(frame, Y, first), strideOf(frame, Y), row(frame, U, first), strideOf(frame, U),
+                                 row(frame, V, first), strideOf(frame, V), dst, dstStride, matrix, width, rows);
+        return;
+    case Layout::Grey:
+        // GStreamer's grey is full range: the value is the brightness.
+        libyuv::J400ToARGB(packedRow(frame, first), packedStride(frame), dst, dstStride, width, rows);
+        return;
+    case Layout::Rgb24:
+        // libyuv names bytes from the high end of a word: its RAW is R, G, B
+        // in memory (GStreamer's RGB), its RGB24 is B, G, R (GStreamer's BGR).
+        if (format == GST_VIDEO_FORMAT_RGB)
+            libyuv::RAWToARGB(packedRow(frame, first), packedStride(frame), dst, dstStride, width, rows);
+        else
+            libyuv::RGB24ToARGB(packedRow(frame, first), packedStride(frame), dst, dstStride, width, rows);
+        return;
+    case Layout::Rgb16:
+        libyuv::RGB565ToARGB(packedRow(frame, first), packedStride(frame), dst, dstStride, width, rows);
+        return;
+    }
+}
+
+// A mapped raw frame, unmapped on every way out.
+struct MappedFrame {
+    GstVideoFrame frame{};
+    bool mapped = false;
+    const RawFormat *format = nullptr;
+
+    explicit MappedFrame(GstSample *sample)
+    {
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstCaps *caps = gst_sample_get_caps(sample);
+        GstVideoInfo info;
+        if (!buffer || !caps || !gst_video_info_from_caps(&info, caps))
+            return;
+        format = rawFormat(GST_VIDEO_INFO_FORMAT(&info));
+        if (format)
+            mapped = gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ);
+    }
+    ~MappedFrame()
+    {
+        if (mapped)
+            gst_video_frame_unmap(&frame);
+    }
+    MappedFrame(const MappedFrame &) = delete;
+    MappedFrame &operator=(const MappedFrame &) = delete;
+
+    bool ok() const { return mapped; }
+    int width() const { return GST_VIDEO_FRAME_WIDTH(&frame); }
+    int height() const { return GST_VIDEO_FRAME_HEIGHT(&frame); }
+};
+
+bool isJpeg(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    return caps && !gst_caps_is_empty(caps)
+        && g_str_equal(gst_structure_get_name(gst_caps_get_structure(caps, 0)), "image/jpeg");
+}
+
+// GStreamer's own converter, for the colour matrices libyuv gets wrong;
+// made once per input layout and target size (making one builds tables and
+// a thread pool).
+class GstConverter {
+public:
+    bool convert(const GstVideoFrame &from, QImage &to)
+    {
+        if (!converter_ || !gst_video_info_is_equal(&from.info, &in_) || to.size() != size_) {
+            converter_.reset();
+            in_ = from.info;
+            size_ = to.size();
+            GstVideoInfo out;
+            gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(size_.width()),
+                                      static_cast<guint>(size_.height()));
+            GST_VIDEO_INFO_FPS_N(&out) = GST_VIDEO_INFO_FPS_N(&in_);
+            GST_VIDEO_INFO_FPS_D(&out) = GST_VIDEO_INFO_FPS_D(&in_);
+            // As many threads as help a 1080p frame (measured: 4 threads take
+            // half the time of one, 8 barely less than 4).
+            const guint threads = std::clamp(g_get_num_processors(), 1u, 4u);
+            // Takes over the new converter (which takes the config structure).
+            converter_.reset(gst_video_converter_new(
+                &in_, &out,
+                gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
+                                  GST_VIDEO_CONVERTER_OPT_RESAMPLER_METHOD, GST_TYPE_VIDEO_RESAMPLER_METHOD,
+                                  GST_VIDEO_RESAMPLER_METHOD_NEAREST, nullptr)));
+            out_ = out;
+        }
+        if (!converter_)
+            return false;
+        // Takes over the new buffer, which only borrows the image's pixels.
+        const GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), to.bits(),
+                                                               static_cast<gsize>(to.sizeInBytes()), 0,
+                                                               static_cast<gsize>(to.sizeInBytes()), nullptr, nullptr));
+        GST_VIDEO_INFO_PLANE_STRIDE(&out_, 0) = static_cast<gint>(to.bytesPerLine());
+        GstVideoFrame target;
+        const bool mapped = gst_video_frame_map(&target, &out_, wrapped.get(), GST_MAP_WRITE);
+        if (mapped) {
+            gst_video_converter_frame(converter_.get(), &from, &target);
+            gst_video_frame_unmap(&target);
+        }
+        return mapped;
+    }
+
+private:
+    GstVideoConverterPtr converter_;
+    GstVideoInfo in_{};
+    GstVideoInfo out_{};
+    QSize size_;
+};
+
+QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &pool)
+{
+    const MappedFrame in(sample);
+    if (!in.ok())
+        return {};
+    QImage image = pool.image({in.width(), in.height()});
+    if (image.isNull())
+        return {};
+    if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
+        return fallback.convert(in.frame, image) ? image : QImage();
+    convertRows(in.frame, in.format->layout, 0, in.height(), image.bits(), static_cast<int>(image.bytesPerLine()));
+    return image;
+}
+
+QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback, ImageBufferPool &pool)
+{
+    const MappedFrame in(sample);
+    if (!in.ok())
+        return {};
+    QImage image = pool.image(target);
+    if (image.isNull())
+        return {};
+    if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
+        return fallback.convert(in.frame, image) ? image : QImage();
+    // Only the rows that show are converted, each at full width and then
+    // thinned to the target's width: nearest pixel, as the preview paints.
+    thread_local std::vector<uint8_t> line;
+    line.resize(static_cast<std::size_t>(in.width()) * 4);
+    const int height = in.height();
+    for (int y = 0; y < target.height(); ++y) {
+        const int source = static_cast<int>((static_cast<std::int64_t>(2 * y + 1) * height) / (2 * target.height()));
+        convertRows(in.frame, in.format->layout, source, 1, line.data(), in.width() * 4);
+        libyuv::ARGBScale(line.data(), in.width() * 4, in.width(), 1, image.scanLine(y),
+                          static_cast<int>(image.bytesPerLine()), target.width(), 1, libyuv::kFilterNone);
+    }
+    return image;
+}
+
+// A read-only view of a sample's bytes.
+struct MappedBytes {
+    GstBuffer *buffer = nullptr;
+    GstMapInfo map{};
+    bool mapped = false;
+    explicit MappedBytes(GstSample *sample)
+        : buffer(gst_sample_get_buffer(sample))
+    {
+        mapped = buffer && gst_buffer_map(buffer, &map, GST_MAP_READ);
+    }
+    ~MappedBytes()
+    {
+        if (mapped)
+            gst_buffer_unmap(buffer, &map);
+    }
+    MappedBytes(const MappedBytes &) = delete;
+    MappedBytes &operator=(const MappedBytes &) = delete;
+};
+
+} // namespace
+
+GstCapsPtr convertibleCaps()
+{
+    GstCapsPtr caps(gst_caps_new_empty());
+    if (littleEndian) {
+        GValue list = G_VALUE_INIT;
+        g_value_init(&list, GST_TYPE_LIST);
+        for (const RawFormat &f : rawFormats) {
+            GValue name = G_VALUE_INIT;
+            g_value_init(&name, G_TYPE_STRING);
+            g_value_set_static_string(&name, gst_video_format_to_string(f.format));
+            gst_value_list_append_value(&list, &name);
+            g_value_unset(&name);
+        }
+        GstStructure *raw = gst_structure_new_empty("video/x-raw");
+        gst_structure_take_value(raw, "format", &list);
+        gst_caps_append_structure(caps.get(), raw);
+        gst_caps_append_structure(caps.get(), gst_structure_new_empty("image/jpeg"));
+    } else {
+        gst_caps_append_structure(caps.get(), gst_structure_new("video/x-raw", "format", G_TYPE_STRING,
+                                                                appSinkPixelFormat(), nullptr));
+    }
+    return caps;
+}
+
+bool isConvertible(const GstCaps *caps)
+{
+    if (!caps || gst_caps_is_any(caps) || gst_caps_is_empty(caps))
+        return false;
+    const GstCapsPtr convertible = convertibleCaps();
+    // Every structure must name its format: "any raw video" may turn out to
+    // be one this code cannot read.
+    for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+        const GstStructure *s = gst_caps_get_structure(caps, i);
+        if (g_str_equal(gst_structure_get_name(s), "video/x-raw") && !gst_structure_has_field(s, "format"))
+            return false;
+    }
+    return gst_caps_is_subset(caps, convertible.get());
+}
+
+QSize fittedSize(QSize picture, QSize area)
+{
+    if (picture.isEmpty() || area.isEmpty())
+        return {1, 1};
+    QSize fitted = picture.scaled(area, Qt::KeepAspectRatio);
+    return fitted.expandedTo({1, 1});
+}
+
+struct FrameConverter::Raw {
+    GstConverter fallback;
+};
+
+struct FrameConverter::Jpeg {
+    tjhandle handle = tjInitDecompress();
+    ~Jpeg()
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+    Jpeg() = default;
+    Jpeg(const Jpeg &) = delete;
+    Jpeg &operator=(const Jpeg &) = delete;
+
+    // Decodes at scale 1/denominator; the area, when given, picks the
+    // smallest scale that still covers the picture fitted into it.
+    QImage decode(GstSample *sample, QSize area, Urgency urgency, ImageBufferPool &pool)
+    {
+        const MappedBytes bytes(sample);
+        if (!handle || !bytes.mapped || bytes.map.size == 0)
+            return {};
+        const auto *data = static_cast<const unsigned char *>(bytes.map.data);
+        const auto size = static_cast<unsigned long>(bytes.map.size);
+        int width = 0, height = 0, subsampling = 0, colourspace = 0;
+        if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
+            return {};
+        if (width <= 0 || height <= 0 || width > largestSide || height > largestSide)
+            return {};
+        int targetWidth = width, targetHeight = height;
+        if (!area.isEmpty()) {
+            const QSize wanted = fittedSize({width, height}, area);
+            for (const int denominator : {8, 4, 2}) {
+                const tjscalingfactor factor{1, denominator};
+                if (TJSCALED(width, factor) >= wanted.width() && TJSCALED(height, factor) >= wanted.height()) {
+                    targetWidth = TJSCALED(width, factor);
+                    targetHeight = TJSCALED(height, factor);
+                    break;
+                }
+            }
+        }
+        QImage image = pool.image({targetWidth, targetHeight});
+        if (image.isNull())
+            return {};
+        const bool whole = targetHeight == height;
+        // A grab waits for its frame: a large one decodes in bands on a few
+        // threads (1080p: 2.6 ms in 3 bands against 3.5 ms in one piece).
+        if (whole && urgency == Awaited && width * height > largestOnePiece) {
+            const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
+            if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
+                return image;
+            return {};
+        }
+        // The fast integer inverse DCT is the one GStreamer's jpegdec uses by
+        // default, and at full size chroma samples are repeated as
+        // videoconvert did after it (as in the bands), so pictures look as
+        // they did through the pipeline. A scaled decode averages anyway.
+        const int flags = TJFLAG_FASTDCT | (whole ? TJFLAG_FASTUPSAMPLE : 0);
+        const int result = tjDecompress2(handle, data, size, image.bits(), targetWidth,
+                                         static_cast<int>(image.bytesPerLine()), targetHeight, TJPF_BGRX, flags);
+        // A warning (a truncated or damaged frame, as cameras send now and
+        // then) still leaves a picture, as the pipeline's decoder would.
+        if (result != 0 && tjGetErrorCode(handle) != TJERR_WARNING)
+            return {};
+        return image;
+    }
+};
+
+FrameConverter::FrameConverter() = default;
+FrameConverter::~FrameConverter() = default;
+
+QImage FrameConverter::fullSize(const GstSamplePtr &sample, Urgency urgency)
+{
+    if (!sample)
+        return {};
+    if (isJpeg(sample.get())) {
+        if (!jpeg_)
+            jpeg_ = std::make_unique<Jpeg>();
+        return jpeg_->decode(sample.get(), {}, urgency, pool_);
+    }
+    if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
+        return wrapped;
+    if (!littleEndian)
+        return {};
+    if (!raw_)
+        raw_ = std::make_unique<Raw>();
+    return rawFullSize(sample.get(), raw_->fallback, pool_);
+}
+
+bool FrameConverter::isCompressed(const GstSamplePtr &sample)
+{
+    return sample && isJpeg(sample.get());
+}
+
+QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
+{
+    if (!sample)
+        return {};
+    if (isJpeg(sample.get())) {
+        if (!jpeg_)
+            jpeg_ = std::make_unique<Jpeg>();
+        return jpeg_->decode(sample.get(), area.isEmpty() ? QSize(1, 1) : area, Awaited, pool_);
+    }
+    if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
+        return wrapped;
+    if (!littleEndian)
+        return {};
+    GstVideoInfo info;
+    GstCaps *caps = gst_sample_get_caps(sample.get());
+    if (!caps || !gst_video_info_from_caps(&info, caps))
+        return {};
+    const QSize picture(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info));
+    const QSize target = fittedSize(picture, area);
+    if (!raw_)
+        raw_ = std::make_unique<Raw>();
+    if (target.width() >= picture.width() || target.height() >= picture.height())
+        return rawFullSize(sample.get(), raw_->fallback, pool_);
+    return rawScaled(sample.get(), target, raw_->fallback, pool_);
+}
+
+} // namespace dunel::capture

@@ -1,0 +1,520 @@
+#include "frames/frame_source.h"
+
+#include "formats/format_caps.h"
+#include "frames/frame_conversion.h"
+#include "frames/frame_image.h"
+#include "device/stray_handles.h"
+#include "frames/whole_picture.h"
+#include "device/capture_error.h"
+
+#include <gst/video/video.h>
+
+#include <QMetaObject>
+#include <QStringList>
+#include <QtDebug>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace dunel::capture {
+
+namespace {
+
+GstElementPtr makeElement(const char *factory, const char *name)
+{
+    GstElementPtr element = takeRef(gst_element_factory_make(factory, name));
+    if (!element)
+        throw CaptureError(std::string("The GStreamer element \"") + factory
+                           + "\" is not installed (it comes with the GStreamer plugin packages).");
+    return element;
+}
+
+// "Cannot identify device '/dev/video9'. (system error: No such file or
+// directory)": the element's message for the user, plus the last line of its
+// debug text, which is where the system's own reason usually is.
+QString describeError(GstMessage *message)
+{
+    GError *rawError = nullptr;
+    gchar *rawDebug = nullptr;
+    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
+        gst_message_parse_error(message, &rawError, &rawDebug);
+    else
+        gst_message_parse_warning(message, &rawError, &rawDebug);
+    const GErrorPtr error(rawError);
+    const GCharPtr debug(rawDebug);
+    QString text = error ? QString::fromUtf8(error->message).trimmed() : QStringLiteral("Unknown fault");
+    // basesrc's words for a format the source will not take are about its
+    // thread, not about the format.
+    if (debug && std::strstr(debug.get(), "reason not-negotiated"))
+        return QStringLiteral("The source does not offer this format.");
+    if (debug) {
+        const QStringList lines = QString::fromUtf8(debug.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString detail = lines.isEmpty() ? QString() : lines.constLast().trimmed();
+        // The first debug line is only the code location.
+        // v4l2src adds "(system error: Success)" where the call it made did
+        // not fail by itself: no reason at all is better than that one.
+        if (!detail.isEmpty() && !detail.contains(QLatin1String("): ")) && !text.contains(detail)
+            && !detail.contains(QLatin1String("system error: Success")))
+            text += QStringLiteral(" (%1)").arg(detail);
+    }
+    return text;
+}
+
+// Links without comparing caps: whether the source can deliver the chosen
+// format is only known once it negotiates, and a refusal then arrives as a
+// bus error like any other device fault, the same for every kind of source.
+bool link(GstElement *from, GstElement *to)
+{
+    return gst_element_link_pads_full(from, "src", to, "sink", GST_PAD_LINK_CHECK_HIERARCHY);
+}
+
+void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
+{
+    Q_UNUSED(decoder);
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
+    if (!gst_pad_is_linked(sinkPad.get()))
+        gst_pad_link(pad, sinkPad.get());
+}
+
+// USB cameras deliver YUV in BT.601 (V4L2's sRGB colour space), at every
+// size; the test pattern would otherwise pick BT.709 for HD sizes.
+void describeAsACamera(GstCapsPtr &filter)
+{
+    const GstStructure *s = gst_caps_get_structure(filter.get(), 0);
+    const gchar *format = gst_structure_get_string(s, "format");
+    const GstVideoFormatInfo *info = format ? gst_video_format_get_info(gst_video_format_from_string(format)) : nullptr;
+    if (!info || !GST_VIDEO_FORMAT_INFO_IS_YUV(info))
+        return;
+    filter.reset(gst_caps_make_writable(filter.release()));
+    gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
+}
+
+// The picture's size as the caps give it, raw or compressed.
+QSize deliveredSize(GstSample *sample)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    int width = 0, height = 0;
+    if (!caps || gst_caps_is_empty(caps))
+        return {};
+    const GstStructure *s = gst_caps_get_structure(caps, 0);
+    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
+        return {};
+    return {width, height};
+}
+
+void unrefClosureData(gpointer data, GClosure *)
+{
+    gst_object_unref(data);
+}
+
+} // namespace
+
+FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalance, QObject *parent)
+    : QObject(parent)
+    , pipeline_(takeRef(gst_pipeline_new(nullptr)))
+    , bus_(gst_element_get_bus(pipeline_.get()))
+    , source_(std::move(source))
+{
+    if (!source_)
+        throw CaptureError("No video source element to capture from.");
+    GstBin *bin = GST_BIN(pipeline_.get());
+
+    filter_ = makeElement("capsfilter", "format");
+    if (withBalance && filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
+        describeAsACamera(filter);
+    if (filter)
+        g_object_set(filter_.get(), "caps", filter.get(), nullptr);
+
+    const gchar *media = (filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
+        ? gst_structure_get_name(gst_caps_get_structure(filter.get(), 0))
+        : "video/x-raw";
+    const bool jpeg = g_str_equal(media, "image/jpeg");
+    // A balanced source is a raw one (the test pattern): asked for JPEG it
+    // encodes every frame after the balance, as a camera's own encoder would.
+    const bool encoded = withBalance && jpeg;
+    // Frames the converter reads stay as they come until someone looks;
+    // anything else is decoded and converted here, as it arrives.
+    const bool keptAsDelivered = isConvertible(filter.get());
+
+    std::vector<GstElement *> chain{source_.get()};
+    std::vector<GstElementPtr> owned;
+    const auto add = [&](GstElementPtr element) {
+        chain.push_back(element.get());
+        owned.push_back(std::move(element));
+    };
+    GstElement *decoder = nullptr;
+    if (withBalance)
+        balance_ = makeElement("videobalance", "balance");
+    if (encoded) {
+        GstElementPtr raw = makeElement("capsfilter", "pattern");
+        GstCapsPtr rawCaps(gst_caps_copy(filter.get()));
+        gst_structure_set_name(gst_caps_get_structure(rawCaps.get(), 0), "video/x-raw");
+        gst_structure_set(gst_caps_get_structure(rawCaps.get(), 0), "format", G_TYPE_STRING, "I420", nullptr);
+        g_object_set(raw.get(), "caps", rawCaps.get(), nullptr);
+        add(std::move(raw));
+        chain.push_back(balance_.get());
+        add(makeElement("jpegenc", "encode"));
+        chain.push_back(filter_.get());
+    } else {
+        chain.push_back(filter_.get());
+        if (!keptAsDelivered && !jpeg && !g_str_equal(media, "video/x-raw")) {
+            GstElementPtr decodebin = makeElement("decodebin", "decode");
+            decoder = decodebin.get();
+            add(std::move(decodebin));
+        }
+        if (balance_)
+            chain.push_back(balance_.get());
+        if (!keptAsDelivered) {
+            if (jpeg)
+                add(makeElement("jpegdec", "decode"));
+            add(makeElement("videoconvert", "convert"));
+        }
+    }
+
+    sink_ = makeElement("appsink", "frames");
+    // Where the pipeline converts, it converts to the program's own layout;
+    // for a filter that names no format (the device's own choice) a layout
+    // the converter reads passes through unconverted.
+    const bool knownFormat = filter && gst_structure_has_field(gst_caps_get_structure(filter.get(), 0), "format");
+    GstCapsPtr sinkCaps = !keptAsDelivered && knownFormat
+        ? GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr))
+        : convertibleCaps();
+    // One frame in hand, older ones dropped: a slow reader never makes the
+    // camera queue up, and nothing waits on the clock (live sources pace
+    // themselves).
+    g_object_set(sink_.get(), "caps", sinkCaps.get(), "max-buffers", 1u, "drop", TRUE, "sync", FALSE,
+                 "enable-last-sample", FALSE, "qos", FALSE, nullptr);
+    chain.push_back(sink_.get());
+
+    gst_bin_add(bin, source_.get());
+    gst_bin_add(bin, filter_.get());
+    if (balance_)
+        gst_bin_add(bin, balance_.get());
+    for (const auto &element : owned)
+        gst_bin_add(bin, element.get());
+    gst_bin_add(bin, sink_.get());
+
+    bool linked = true;
+    for (std::size_t i = 0; i + 1 < chain.size() && linked; ++i) {
+        if (chain[i] == decoder)
+            g_signal_connect_data(decoder, "pad-added", G_CALLBACK(linkToNext), gst_object_ref(chain[i + 1]),
+                                  unrefClosureData, GConnectFlags(0));
+        else
+            linked = link(chain[i], chain[i + 1]);
+    }
+    if (!linked)
+        throw CaptureError("The capture pipeline could not be put together.");
+
+    GstAppSinkCallbacks callbacks{};
+    callbacks.new_sample = &FrameSource::onNewSample;
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &callbacks, this, nullptr);
+    gst_bus_set_sync_handler(bus_.get(), &FrameSource::onBusMessage, this, nullptr);
+}
+
+FrameSource::~FrameSource()
+{
+    // NULL joins every streaming thread, so after this line no callback can
+    // reach this object; notices already queued die with the QObject.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    gst_bus_set_sync_handler(bus_.get(), nullptr, nullptr, nullptr);
+    GstAppSinkCallbacks none{};
+    gst_app_sink_set_callbacks(GST_APP_SINK(sink_.get()), &none, nullptr, nullptr);
+    releaseDevice();
+}
+
+void FrameSource::releaseDevice()
+{
+    // Our frames go first: they may be the last users of the source's pool.
+    converted_ = QImage();
+    convertedFrame_ = {};
+    {
+        const std::lock_guard lock(frameLock_);
+        newest_.reset();
+    }
+    if (strays_)
+        strays_->releaseStrays();
+}
+
+std::optional<QString> FrameSource::start()
+{
+    if (failed_)
+        return errorText_;
+    const GstElementFactory *factory = gst_element_get_factory(source_.get());
+    if (factory && g_str_equal(GST_OBJECT_NAME(factory), "v4l2src")) {
+        gchar *device = nullptr;
+        g_object_get(source_.get(), "device", &device, nullptr);
+        const GCharPtr node(device);
+        if (node)
+            strays_ = std::make_unique<StrayHandleWatch>(QByteArray(node.get()));
+    }
+    if (gst_element_set_state(pipeline_.get(), GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE)
+        return std::nullopt;
+    // The element posted why before the state change returned.
+    if (auto reason = readBus())
+        return reason;
+    failWith(QStringLiteral("The video source refused to start."));
+    return errorText_;
+}
+
+FrameSource::Wait FrameSource::waitForFrame(std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        readBus();
+        if (failed_)
+            return Wait::Failed;
+        std::unique_lock lock(frameLock_);
+        if (frames_ > 0)
+            return Wait::FrameArrived;
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Wait::TimedOut;
+        // Short slices, so a bus error ends the wait promptly too.
+        frameArrived_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
+}
+
+FrameSource::Wait FrameSource::waitForFrameCapturedFromNow(std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + timeout;
+    // The frames' timestamps are running time: the pipeline clock less the
+    // time the pipeline started playing.
+    GstClockTime mark = GST_CLOCK_TIME_NONE;
+    if (const GstClockPtr clock{gst_element_get_clock(pipeline_.get())}) // takes a new reference
+        mark = gst_clock_get_time(clock.get()) - gst_element_get_base_time(pipeline_.get());
+    std::uint64_t countAtMark = 0;
+    {
+        const std::lock_guard lock(frameLock_);
+        countAtMark = frames_;
+    }
+    for (;;) {
+        readBus();
+        if (failed_)
+            return Wait::Failed;
+        std::unique_lock lock(frameLock_);
+        GstBuffer *buffer = newest_ ? gst_sample_get_buffer(newest_.get()) : nullptr; // borrowed
+        if (buffer && frames_ > countAtMark) {
+            // A frame's timestamp is when its capture began or, for a
+            // generated picture, when it is due, which may be up to a frame
+            // after it was drawn: only a frame stamped a whole frame past
+            // the mark is surely newer than the call.
+            const GstClockTime stamp = GST_BUFFER_PTS(buffer);
+            const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+            // Without timestamps to go by, a few new frames stand in for
+            // the driver's queue.
+            constexpr std::uint64_t queueGuess = 4;
+            const bool fresh = mark == GST_CLOCK_TIME_NONE || stamp == GST_CLOCK_TIME_NONE
+                ? frames_ > countAtMark + queueGuess
+                : stamp >= mark + (duration == GST_CLOCK_TIME_NONE ? 0 : duration);
+            if (fresh)
+                return Wait::FrameArrived;
+        }
+        const auto now = Clock::now();
+        if (now >= deadline)
+            return Wait::TimedOut;
+        frameArrived_.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(20)));
+    }
+}
+
+GstSamplePtr FrameSource::newestSample() const
+{
+    const std::lock_guard lock(frameLock_);
+    return refSample(newest_.get());
+}
+
+FrameSource::Newest FrameSource::newest() const
+{
+    const std::lock_guard lock(frameLock_);
+    return {refSample(newest_.get()), frames_, newestArrived_, sincePrevious_};
+}
+
+FrameSource::Converted FrameSource::newestImage()
+{
+    grabs_.noteGrab(SteadyClock::now());
+    auto newest = this->newest();
+    if (!newest.sample)
+        return {};
+    if (newest.sequence == convertedFrame_.number)
+        return {converted_, newest.sequence};
+    ++conversions_;
+    QImage image = converter_.fullSize(newest.sample);
+    if (!image.isNull()) {
+        converted_ = image;
+        convertedFrame_ = {newest.sequence, newest.arrived};
+    }
+    return {std::move(image), newest.sequence};
+}
+
+QImage FrameSource::newestPreview(QSize area, SteadyClock::duration oldestShown)
+{
+    prepareForGrab();
+    auto newest = this->newest();
+    if (!newest.sample)
+        return {};
+    if (previewSharesConversion({.newest = {newest.sequence, newest.arrived},
+                                 .converted = convertedFrame_,
+                                 .lastShown = lastPreviewed_,
+                                 .now = SteadyClock::now(),
+                                 .oldestShown = oldestShown})) {
+        lastPreviewed_ = convertedFrame_.number;
+        return converted_;
+    }
+    ++conversions_;
+    QImage image = converter_.forArea(newest.sample, area);
+    if (image.isNull())
+        return image;
+    lastPreviewed_ = newest.sequence;
+    // A frame no larger than the area is converted whole, which is what a
+    // grab of it would do: the grab shares it.
+    if (image.size() == deliveredSize(newest.sample.get())) {
+        converted_ = image;
+        convertedFrame_ = {newest.sequence, newest.arrived};
+    }
+    return image;
+}
+
+void FrameSource::prepareForGrab()
+{
+    auto newest = this->newest();
+    if (!newest.sample || newest.sequence == convertedFrame_.number)
+        return;
+    // Only a compressed frame gains: its preview costs two thirds of its
+    // whole decode, which is then shared. A raw frame's preview costs a
+    // fraction of its conversion, and a grab that comes after one more frame
+    // than foreseen would waste a whole one.
+    if (!FrameConverter::isCompressed(newest.sample))
+        return;
+    if (!grabs_.dueWithin(SteadyClock::now(), newest.arrived + newest.sincePrevious))
+        return;
+    ++conversions_;
+    QImage image = converter_.fullSize(newest.sample, FrameConverter::Ahead);
+    if (!image.isNull()) {
+        converted_ = std::move(image);
+        convertedFrame_ = {newest.sequence, newest.arrived};
+    }
+}
+
+std::uint64_t FrameSource::framesReceived() const
+{
+    const std::lock_guard lock(frameLock_);
+    return frames_;
+}
+
+std::optional<VideoFormat> FrameSource::negotiatedFormat() const
+{
+    const GstPadPtr pad(gst_element_get_static_pad(filter_.get(), "src"));
+    const GstCapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    return formatFromCaps(caps.get());
+}
+
+GstCapsPtr FrameSource::sourceCaps() const
+{
+    const GstPadPtr pad(gst_element_get_static_pad(source_.get(), "src"));
+    if (!pad)
+        return nullptr;
+    return GstCapsPtr(gst_pad_query_caps(pad.get(), nullptr));
+}
+
+GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
+{
+    auto *source = static_cast<FrameSource *>(self);
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    // A buffer without a picture would leave grabs and the preview nothing
+    // to show until the next frame: the frame before it stays the newest.
+    if (!sample || !holdsWholePicture(sample.get()))
+        return GST_FLOW_OK;
+    bool post = false;
+    {
+        const auto now = SteadyClock::now();
+        const std::lock_guard lock(source->frameLock_);
+        source->newest_ = std::move(sample);
+        if (source->frames_ > 0)
+            source->sincePrevious_ = now - source->newestArrived_;
+        source->newestArrived_ = now;
+        ++source->frames_;
+        post = source->noticesWanted_ && !source->noticePending_;
+        source->noticePending_ = source->noticePending_ || post;
+    }
+    source->frameArrived_.notify_all();
+    if (post)
+        QMetaObject::invokeMethod(source, &FrameSource::deliverFrameNotice, Qt::QueuedConnection);
+    return GST_FLOW_OK;
+}
+
+void FrameSource::setFrameNotices(bool wanted)
+{
+    const std::lock_guard lock(frameLock_);
+    noticesWanted_ = wanted;
+}
+
+void FrameSource::deliverFrameNotice()
+{
+    {
+        const std::lock_guard lock(frameLock_);
+        noticePending_ = false;
+    }
+    if (!failed_)
+        emit frameReady();
+}
+
+GstBusSyncReply FrameSource::onBusMessage(GstBus *, GstMessage *, gpointer self)
+{
+    // Any thread: only relay. The message stays queued for readBus().
+    auto *source = static_cast<FrameSource *>(self);
+    if (!source->busNoticePending_.exchange(true)) {
+        QMetaObject::invokeMethod(
+            source,
+            [source] {
+                if (auto fault = source->readBus())
+                    emit source->failed(*fault);
+            },
+            Qt::QueuedConnection);
+    }
+    return GST_BUS_PASS;
+}
+
+std::optional<QString> FrameSource::readBus()
+{
+    busNoticePending_.store(false);
+    std::optional<QString> fault;
+    while (GstMessagePtr message{gst_bus_pop(bus_.get())}) {
+        switch (GST_MESSAGE_TYPE(message.get())) {
+        case GST_MESSAGE_ERROR:
+            // Later errors are echoes of the first one (basesrc's "internal
+            // data stream error" after the element's own message).
+            if (!failed_) {
+                failWith(describeError(message.get()));
+                fault = errorText_;
+            }
+            break;
+        case GST_MESSAGE_EOS:
+            if (!failed_) {
+                failWith(QStringLiteral("The video stream ended."));
+                fault = errorText_;
+            }
+            break;
+        case GST_MESSAGE_WARNING:
+            qWarning().noquote() << "Video capture:" << describeError(message.get());
+            break;
+        default:
+            break;
+        }
+    }
+    return fault;
+}
+
+void FrameSource::failWith(const QString &text)
+{
+    failed_ = true;
+    errorText_ = text;
+    // Stopping releases the device, so the user can replug it or let another
+    // program have it; the last frame goes too, as it no longer shows the
+    // present.
+    gst_element_set_state(pipeline_.get(), GST_STATE_NULL);
+    releaseDevice();
+}
+
+} // namespace dunel::capture

@@ -1,0 +1,133 @@
+#include "frames/jpeg_bands.h"
+
+#include "frames/jpeg_bands_at_restarts.h"
+
+#include <cstdio> // jpeglib.h needs FILE
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csetjmp>
+#include <thread>
+#include <vector>
+
+namespace dunel::capture {
+
+namespace {
+
+struct ErrorExit {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void leave(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
+}
+
+// Damaged frames are common from cameras; they are not worth a line on
+// stderr each.
+void quiet(j_common_ptr) {}
+
+// Rows [first, last) into dst (which points at row first). Only plain C
+// objects live between setjmp and longjmp.
+bool decodeBand(const unsigned char *data, std::size_t size, int first, int last, std::uint8_t *dst,
+                std::ptrdiff_t stride)
+{
+    jpeg_decompress_struct info{};
+    ErrorExit error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leave;
+    error.manager.output_message = quiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    jpeg_read_header(&info, TRUE);
+    info.out_color_space = JCS_EXT_BGRX;
+    info.dct_method = JDCT_IFAST;
+    // Chroma as the pipeline's jpegdec ! videoconvert gave it (each sample
+    // repeated, within 3 levels of it); the smoothing upsampler is 1 ms
+    // slower at 1080p and up to 100 levels off at colour edges.
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    if (first > 0)
+        jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));
+    JSAMPROW rows[16];
+    while (info.output_scanline < static_cast<JDIMENSION>(last)) {
+        const int at = static_cast<int>(info.output_scanline);
+        const int count = std::min(16, last - at);
+        for (int i = 0; i < count; ++i)
+            rows[i] = dst + static_cast<std::ptrdiff_t>(at - first + i) * stride;
+        if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
+            break;
+    }
+    jpeg_abort_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    return true;
+}
+
+// Runs band(i) for every i < count: the first on this thread, the others
+// on one thread each.
+template <typename Band> bool runBands(std::size_t count, const Band &band)
+{
+    std::atomic<bool> ok{true};
+    const auto run = [&](std::size_t i) {
+        if (!band(i))
+            ok = false;
+    };
+    std::vector<std::thread> helpers;
+    for (std::size_t i = 1; i < count; ++i)
+        helpers.emplace_back(run, i);
+    if (count > 0)
+        run(0);
+    for (auto &helper : helpers)
+        helper.join();
+    return ok;
+}
+
+// Each band a picture of its own, cut at restart markers: no band reads
+// another's data.
+bool decodeAtRestarts(const JpegRestarts &restarts, int height, std::uint8_t *dst, std::ptrdiff_t stride, int bands)
+{
+    const int step = restarts.rowStep();
+    const int rows = restarts.mcuRows();
+    const int share = (rows + bands - 1) / bands;
+    const int perBand = (share + step - 1) / step * step;
+    std::vector<std::pair<int, int>> spans;
+    for (int first = 0; first < rows; first += perBand)
+        spans.emplace_back(first, std::min(rows, first + perBand));
+    const int mcuHeight = restarts.mcuHeight();
+    return runBands(spans.size(), [&](std::size_t i) {
+        const auto [first, last] = spans[i];
+        const std::vector<unsigned char> band = restarts.band(first, last);
+        const int top = first * mcuHeight;
+        return decodeBand(band.data(), band.size(), 0, std::min(height, last * mcuHeight) - top,
+                          dst + static_cast<std::ptrdiff_t>(top) * stride, stride);
+    });
+}
+
+} // namespace
+
+bool decodeJpegInBands(const unsigned char *data, std::size_t size, int height, std::uint8_t *dst,
+                       std::ptrdiff_t stride, int bands)
+{
+    if (bands > 1)
+        if (const auto restarts = JpegRestarts::find(data, size);
+            restarts && restarts->height() == height && restarts->mcuRows() > restarts->rowStep())
+            return decodeAtRestarts(*restarts, height, dst, stride, bands);
+    // Bands start on a row of 16, the tallest block row JPEG has, so no band
+    // starts inside another's upsampling context.
+    const int rowsPerBand = (height / std::max(1, bands) + 15) / 16 * 16;
+    std::vector<std::pair<int, int>> spans;
+    for (int first = 0; first < height; first += std::max(16, rowsPerBand))
+        spans.emplace_back(first, std::min(height, first + std::max(16, rowsPerBand)));
+    return runBands(spans.size(), [&](std::size_t i) {
+        const auto [first, last] = spans[i];
+        return decodeBand(data, size, first, last, dst + static_cast<std::ptrdiff_t>(first) * stride, stride);
+    });
+}
+
+} // namespace dunel::capture

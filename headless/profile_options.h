@@ -1,0 +1,64 @@
+#pragma once
+
+#include "sampling/profile_sampling.h"
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace dunel::profile {
+
+enum class OutputFormat { Csv, JsonLines };
+
+// One --control=NAME=VALUE, as typed: checked against the device's controls
+// only once the device is open.
+struct ControlSetting {
+    QString name;
+    QString value;
+    bool operator==(const ControlSetting &) const = default;
+};
+
+// What `dunel profile` was asked to do.
+struct ProfileOptions {
+    // "test", a device node path, or empty for the first camera; the bytes as
+    // given, since a file name need not be valid text.
+    QByteArray source;
+    std::chrono::milliseconds interval{100};
+    // Unset: until interrupted. With both, whichever ends first.
+    std::optional<std::int64_t> count;
+    std::optional<std::chrono::milliseconds> duration;
+    // Camera format; unset parts are left to the device's offer.
+    std::optional<QSize> size;
+    QString pixelFormat;
+    std::optional<double> rate;
+    std::vector<ControlSetting> controls;
+    ProfileRegion region;
+    OutputFormat format = OutputFormat::Csv;
+    // Empty: standard output. The bytes as given.
+    QByteArray output;
+};
+
+struct ProfileCommand {
+    enum class Action { Run, Help, Fail };
+    Action action = Action::Run;
+    ProfileOptions options;
+    // For Fail: one line saying what is wrong.
+    QString error;
+};
+
+// Reads the arguments after "profile". Strict: a number must be a whole
+// decimal number (or, where stated, a decimal fraction) inside its range, with
+// nothing before or after it; an option given twice, unless repeatable, is
+// an error.
+ProfileCommand parseProfileArguments(const QByteArrayList &arguments);
+
+QString profileUsage();
+
+} // namespace dunel::profile

@@ -1,0 +1,106 @@
+#include "headless/profile_stream.h"
+
+#include "capture/capture_session.h"
+
+namespace dunel::profile {
+
+using Clock = TickSchedule::Clock;
+
+ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, const Settings &settings,
+                             QObject *parent)
+    : QObject(parent)
+    , session_(session)
+    , sink_(sink)
+    , settings_(settings)
+    , schedule_(Clock::now(), settings.interval)
+{
+    connect(&timer_, &TickTimer::fired, this, &ProfileStream::tick);
+    connect(&session_, &capture::CaptureSession::failed, this, [this](const QString &message) { finish(1, message); });
+}
+
+void ProfileStream::start(const StreamDescription &description)
+{
+    if (!write(streamHeader(settings_.format, description)))
+        return;
+    // The grid starts once the camera delivers (its first frame can take a
+    // while), so the first line is not late by that wait.
+    session_.grabFrame();
+    schedule_ = TickSchedule(Clock::now(), settings_.interval);
+    tick_ = 0;
+    tick();
+}
+
+void ProfileStream::stop()
+{
+    finish(0);
+}
+
+void ProfileStream::tick()
+{
+    if (done_)
+        return;
+    if (!session_.isStreaming()) {
+        finish(1, QStringLiteral("the camera stopped delivering pictures"));
+        return;
+    }
+    const auto frame = session_.grabFrame();
+    if (frame.image.isNull()) {
+        finish(1, QStringLiteral("no picture from the camera"));
+        return;
+    }
+    ProfileSample sample;
+    const auto now = Clock::now();
+    if (!firstLine_)
+        firstLine_ = now;
+    sample.time = std::chrono::system_clock::now();
+    sample.sinceFirst = now - *firstLine_;
+    sample.sequence = frame.sequence;
+    sample.values = sampleProfile(frame.image, settings_.region);
+    if (!write(sampleLine(settings_.format, sample)))
+        return;
+    ++lines_;
+    if (settings_.count && lines_ >= *settings_.count) {
+        finish(0);
+        return;
+    }
+    scheduleAfter(tick_);
+}
+
+void ProfileStream::scheduleAfter(std::int64_t done)
+{
+    const auto now = Clock::now();
+    tick_ = schedule_.nextAfter(done, now);
+    const auto due = schedule_.due(tick_);
+    if (settings_.duration && due >= schedule_.due(0) + *settings_.duration) {
+        finish(0);
+        return;
+    }
+    timer_.armAt(due);
+}
+
+bool ProfileStream::write(const std::string &text)
+{
+    switch (sink_.write(text)) {
+    case LineSink::Result::Written:
+        return true;
+    case LineSink::Result::ReaderGone:
+    case LineSink::Result::Interrupted:
+        finish(0);
+        return false;
+    case LineSink::Result::Failed:
+        finish(1, QStringLiteral("cannot write the output: ") + sink_.error());
+        return false;
+    }
+    return false;
+}
+
+void ProfileStream::finish(int exitCode, const QString &message)
+{
+    if (done_)
+        return;
+    done_ = true;
+    timer_.stop();
+    emit finished(exitCode, message);
+}
+
+} // namespace dunel::profile

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "output/line_sink.h"
+#include "output/profile_lines.h"
+#include "headless/profile_options.h"
+#include "headless/tick_schedule.h"
+#include "headless/tick_timer.h"
+
+#include <QObject>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace dunel::capture {
+class CaptureSession;
+}
+
+namespace dunel::profile {
+
+// The ticks of `dunel profile`: on an absolute schedule, the session's newest
+// frame is sampled and written as one whole line. Ends through finished():
+// 0 when the count or the duration is reached, the reader went away,
+// stop() was called or a stop request ended a wait for the output; 1 when the camera fails or the output cannot be
+// written, with the reason in one line.
+class ProfileStream : public QObject {
+    Q_OBJECT
+public:
+    struct Settings {
+        std::chrono::milliseconds interval{100};
+        std::optional<std::int64_t> count;
+        std::optional<std::chrono::milliseconds> duration;
+        ProfileRegion region;
+        OutputFormat format = OutputFormat::Csv;
+    };
+
+    ProfileStream(capture::CaptureSession &session, LineSink &sink, const Settings &settings,
+                  QObject *parent = nullptr);
+
+    // Writes the header and runs the first tick at once.
+    void start(const StreamDescription &description);
+    // Ends the stream between two lines, with 0.
+    void stop();
+
+    std::int64_t linesWritten() const { return lines_; }
+
+signals:
+    void finished(int exitCode, const QString &message);
+
+private:
+    void tick();
+    void scheduleAfter(std::int64_t done);
+    void finish(int exitCode, const QString &message = {});
+    // False when the line could not be written (the stream has finished).
+    bool write(const std::string &text);
+
+    capture::CaptureSession &session_;
+    LineSink &sink_;
+    Settings settings_;
+    TickSchedule schedule_;
+    TickTimer timer_;
+    std::int64_t tick_ = 0;
+    std::int64_t lines_ = 0;
+    std::optional<TickSchedule::Clock::time_point> firstLine_;
+    bool done_ = false;
+};
+
+} // namespace dunel::profile

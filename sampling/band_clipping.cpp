@@ -1,0 +1,67 @@
+#include "sampling/band_clipping.h"
+
+#include <cmath>
+
+namespace dunel::profile_window {
+namespace {
+
+QRgb channelMask(profile::Channel channel, bool anyChannel)
+{
+    if (anyChannel)
+        return 0x00FFFFFF;
+    switch (channel) {
+    case profile::Channel::Red:
+        return 0x00FF0000;
+    case profile::Channel::Green:
+        return 0x0000FF00;
+    case profile::Channel::Blue:
+        return 0x000000FF;
+    case profile::Channel::Luma:
+    case profile::Channel::Max:
+        break;
+    }
+    return 0x00FFFFFF;
+}
+
+// True when some masked channel of pixel is 255.
+bool clipped(QRgb pixel, QRgb mask)
+{
+    return ((mask & 0x00FF0000) && qRed(pixel) == 255) || ((mask & 0x0000FF00) && qGreen(pixel) == 255)
+           || ((mask & 0x000000FF) && qBlue(pixel) == 255);
+}
+
+} // namespace
+
+std::vector<int> clippedInBand(const QImage &source, const profile::ProfileRegion &region, bool anyChannel)
+{
+    std::vector<int> columns;
+    if (source.isNull() || region.columnCount() == 0 || region.band < 1)
+        return columns;
+    const QImage frame = source.format() == QImage::Format_RGB32 || source.format() == QImage::Format_ARGB32
+                             ? source
+                             : source.convertToFormat(QImage::Format_RGB32);
+    const QRgb mask = channelMask(region.channel, anyChannel);
+    const int height = frame.height();
+    for (int i = 0; i < region.columnCount(); ++i) {
+        const long long x = static_cast<long long>(region.firstColumn) + i;
+        if (x < 0 || x >= frame.width())
+            continue;
+        const double start = region.row + region.tilt * i;
+        if (!std::isfinite(start))
+            continue;
+        const double top = std::floor(start);
+        const bool between = start != top;
+        const long long first = static_cast<long long>(top);
+        const long long last = first + region.band - 1 + (between ? 1 : 0);
+        for (long long y = std::max(0LL, first); y <= last && y < height; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(static_cast<int>(y)));
+            if (clipped(line[x], mask)) {
+                columns.push_back(i);
+                break;
+            }
+        }
+    }
+    return columns;
+}
+
+} // namespace dunel::profile_window

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "sampling/profile_sampling.h"
+
+#include <QImage>
+
+#include <vector>
+
+namespace dunel::profile_window {
+
+// Columns of region (as indices from its first column) where a pixel that
+// the region's band reads holds 255 in a measured channel: the channel
+// itself, or any of the three for luma, the maximum and the three traces
+// (a clipped channel falsifies those too). Every row of the band counts,
+// and both rows a tilted line reads between, so a clipped pixel shows even
+// when the band's mean does not reach the top.
+std::vector<int> clippedInBand(const QImage &frame, const profile::ProfileRegion &region, bool anyChannel);
+
+} // namespace dunel::profile_window
