@@ -76,22 +76,22 @@ int run(int argc, char **argv, const QByteArray &source, bool profileWindow)
     // report, not a signal that ends every window.
     std::signal(SIGPIPE, SIG_IGN);
     QApplication application(argc, argv);
-    ErrorReport errors;
+    classic::ErrorReport errors;
 
-    auto videoCap = std::make_unique<capture::GstVideoCap>(capture::SourceChoice::fromArgument(source));
+    auto videoCap = std::make_unique<classic::GstVideoCap>(capture::SourceChoice::fromArgument(source));
     // Closing the main window ends it with its timer and its capture
     // component, as the program's own close command does.
-    auto *form1 = new MainWindow(std::move(videoCap), errors);
+    auto *form1 = new classic::MainWindow(std::move(videoCap), errors);
     form1->setAttribute(Qt::WA_DeleteOnClose);
     form1->load();
     form1->show();
     if (profileWindow)
-        openProfileWindow(*form1, errors);
+        classic::openProfileWindow(*form1, errors);
 
     // Qt ends the loop when the last visible window closes, which also
     // covers a frame window that exists but was never shown again.
     const int code = QApplication::exec();
-    delete cycle::FrameWindow::existing();
+    delete classic::FrameWindow::existing();
     return code;
 }
 

@@ -10,9 +10,9 @@ namespace dunel::bench {
 
 BenchProgram::BenchProgram()
 {
-    auto videoCap = std::make_unique<capture::GstVideoCap>(capture::SourceChoice::testPattern());
+    auto videoCap = std::make_unique<classic::GstVideoCap>(capture::SourceChoice::testPattern());
     cap = videoCap.get();
-    form1 = std::make_unique<app::MainWindow>(std::move(videoCap), errors);
+    form1 = std::make_unique<classic::MainWindow>(std::move(videoCap), errors);
     form1->load();
     form1->show();
 }
@@ -20,7 +20,7 @@ BenchProgram::BenchProgram()
 BenchProgram::~BenchProgram()
 {
     form1.reset();
-    delete cycle::FrameWindow::existing();
+    delete classic::FrameWindow::existing();
 }
 
 void runLoopFor(double seconds)

@@ -13,9 +13,9 @@
 namespace dunel::bench {
 
 struct BenchProgram {
-    app::ErrorReport errors;
-    capture::GstVideoCap *cap = nullptr; // owned by form1
-    std::unique_ptr<app::MainWindow> form1;
+    classic::ErrorReport errors;
+    classic::GstVideoCap *cap = nullptr; // owned by form1
+    std::unique_ptr<classic::MainWindow> form1;
 
     BenchProgram();
     // Closes Form1 and Form2, which the program's exit would take with it.

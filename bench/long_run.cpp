@@ -45,7 +45,7 @@ int main(int argc, char **argv)
 
     dunel::capture::initGStreamer(&argc, &argv);
     dunel::bench::BenchProgram program;
-    dunel::app::MainWindow *form1 = program.form1.get();
+    dunel::classic::MainWindow *form1 = program.form1.get();
     if (!program.cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 30, 1})) {
         std::fprintf(stderr, "long_run: the test pattern refused 1920x1080\n");
         return 1;
@@ -54,7 +54,7 @@ int main(int argc, char **argv)
     int ticks = 0;
     long warmKiB = 0;
     QEventLoop loop;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] {
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] {
         ++ticks;
         if (ticks == warmup)
             warmKiB = residentKiB();

@@ -108,9 +108,9 @@ int main(int argc, char **argv)
     QTemporaryDir settings;
 
     BenchProgram program;
-    dunel::app::ErrorReport &errors = program.errors;
-    dunel::capture::GstVideoCap *cap = program.cap;
-    dunel::app::MainWindow *form1 = program.form1.get();
+    dunel::classic::ErrorReport &errors = program.errors;
+    dunel::classic::GstVideoCap *cap = program.cap;
+    dunel::classic::MainWindow *form1 = program.form1.get();
     const dunel::capture::VideoFormat format{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 1920, 1080, 60, 1};
     if (!cap->applyFormat(format)) {
         std::fprintf(stderr, "profile_window_bench: the test pattern refused 1920x1080 BGRx at 60 fps: %s\n",
@@ -118,7 +118,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TickLog log;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&log] { log.times.push_back(Clock::now()); });
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&log] { log.times.push_back(Clock::now()); });
     form1->Text1->setText(QString::number(intervalMs));
     form1->Command3->click();
     runLoopFor(warmup);
@@ -138,7 +138,7 @@ int main(int argc, char **argv)
     std::vector<std::pair<const Setup *, std::size_t>> withWindow;
     for (const Setup &setup : setups) {
         ProfileWindow *window =
-            dunel::app::openProfileWindow(*form1, errors, {}, settings.filePath(QStringLiteral("p.ini")));
+            dunel::classic::openProfileWindow(*form1, errors, {}, settings.filePath(QStringLiteral("p.ini")));
         if (!window)
             return 1;
         dunel::profile::ProfileRegion region;
@@ -191,7 +191,7 @@ int main(int argc, char **argv)
     }
 
     // The plot alone, on a fresh window fed the same frames.
-    ProfileWindow *window = dunel::app::openProfileWindow(*form1, errors, {}, settings.filePath(QStringLiteral("p.ini")));
+    ProfileWindow *window = dunel::classic::openProfileWindow(*form1, errors, {}, settings.filePath(QStringLiteral("p.ini")));
     runLoopFor(1);
     form1->Command4->click();
     std::vector<double> replots;

@@ -47,7 +47,7 @@ namespace {
 using dunel::bench::Clock;
 using dunel::bench::runLoopFor;
 using dunel::capture::VideoFormat;
-using dunel::cycle::FrameWindow;
+using dunel::classic::FrameWindow;
 
 struct Options {
     double seconds = 30;
@@ -145,9 +145,9 @@ int main(int argc, char **argv)
 
     dunel::capture::initGStreamer(&argc, &argv);
     dunel::bench::BenchProgram program;
-    const dunel::app::ErrorReport &errors = program.errors;
-    dunel::capture::GstVideoCap *cap = program.cap;
-    dunel::app::MainWindow *form1 = program.form1.get();
+    const dunel::classic::ErrorReport &errors = program.errors;
+    dunel::classic::GstVideoCap *cap = program.cap;
+    dunel::classic::MainWindow *form1 = program.form1.get();
 
     const bool jpeg = options.pixelFormat == "JPEG" || options.pixelFormat == "MJPG";
     const VideoFormat format{jpeg ? QStringLiteral("image/jpeg") : QStringLiteral("video/x-raw"),
@@ -160,7 +160,7 @@ int main(int argc, char **argv)
         return 1;
     }
     int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&ticks] { ++ticks; });
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&ticks] { ++ticks; });
     form1->Command3->click();
 
     runLoopFor(options.warmup);

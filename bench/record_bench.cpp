@@ -38,7 +38,7 @@ struct Times {
 };
 
 // Ticks every 10 ms on the event loop, as Timer1 at 10 ms would, timing each.
-void runTicks(dunel::app::MainWindow &form1, int ticks, Times &times)
+void runTicks(dunel::classic::MainWindow &form1, int ticks, Times &times)
 {
     QElapsedTimer clock;
     clock.start();
@@ -71,8 +71,8 @@ int main(int argc, char **argv)
     const int height = optionValue(argc, argv, "--height=", 480);
 
     dunel::bench::BenchProgram program;
-    dunel::app::ErrorReport &errors = program.errors;
-    dunel::app::MainWindow &form1 = *program.form1;
+    dunel::classic::ErrorReport &errors = program.errors;
+    dunel::classic::MainWindow &form1 = *program.form1;
     if (!program.cap->applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), width, height, 30, 1})) {
         std::fprintf(stderr, "record_bench: the test pattern refused %dx%d\n", width, height);
         return 1;

@@ -50,10 +50,10 @@
 
 namespace {
 
-using dunel::app::MainWindow;
+using dunel::classic::MainWindow;
 using namespace dunel::bench;
 using dunel::capture::VideoFormat;
-using dunel::cycle::FrameWindow;
+using dunel::classic::FrameWindow;
 
 struct Size {
     int width;

@@ -5,7 +5,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 
-namespace dunel::app {
+namespace dunel::classic {
 
 QFont fontFitting(const QFont &font, const QString &text, int width)
 {
@@ -26,4 +26,4 @@ void fitCaption(QPushButton &button)
     button.setFont(fontFitting(button.font(), button.text(), room));
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -5,7 +5,7 @@
 
 class QPushButton;
 
-namespace dunel::app {
+namespace dunel::classic {
 
 // font, or the largest smaller pixel size of it in which text is at most
 // width pixels wide (never below a few pixels).
@@ -16,4 +16,4 @@ QFont fontFitting(const QFont &font, const QString &text, int width);
 // for the caption; a caption that fits keeps the window's font.
 void fitCaption(QPushButton &button);
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace dunel::capture {
+namespace dunel::classic {
 namespace {
 
 // On X11, Qt takes the selection with the time of the last event it has
@@ -59,7 +59,7 @@ void putImageOnClipboard(const QImage &image)
         if (clipboard->mimeData() == mime)
             return;
     }
-    throw CaptureError("The frame could not be put on the clipboard: another program keeps taking it.");
+    throw capture::CaptureError("The frame could not be put on the clipboard: another program keeps taking it.");
 }
 
-} // namespace dunel::capture
+} // namespace dunel::classic

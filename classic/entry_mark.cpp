@@ -3,7 +3,7 @@
 #include <QLineEdit>
 #include <QVariant>
 
-namespace dunel::app {
+namespace dunel::classic {
 namespace {
 constexpr const char *refusedProperty = "dunelRefused";
 }
@@ -29,4 +29,4 @@ bool isMarkedRefused(const QLineEdit &entry)
     return entry.property(refusedProperty).toBool();
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -4,7 +4,7 @@
 
 class QLineEdit;
 
-namespace dunel::app {
+namespace dunel::classic {
 
 // Shows in place that an entry's value was refused, without a box per
 // keystroke: a red frame, and the reason as the tooltip.
@@ -12,4 +12,4 @@ void markRefused(QLineEdit &entry, const QString &reason);
 void clearRefused(QLineEdit &entry);
 bool isMarkedRefused(const QLineEdit &entry);
 
-} // namespace dunel::app
+} // namespace dunel::classic

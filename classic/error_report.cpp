@@ -4,7 +4,7 @@
 
 #include <cstdio>
 
-namespace dunel::app {
+namespace dunel::classic {
 
 ErrorReport::ErrorReport(QObject *parent)
     : QObject(parent)
@@ -42,4 +42,4 @@ void ErrorReport::report(const QString &message)
     emit reported(message);
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

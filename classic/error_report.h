@@ -8,7 +8,7 @@
 
 class QMessageBox;
 
-namespace dunel::app {
+namespace dunel::classic {
 
 // The program's one place for errors: a single non-modal window, reused for
 // the next error rather than stacked, and the same line on stderr. Showing it
@@ -46,4 +46,4 @@ void guarded(ErrorReport &report, Handler &&handler)
     }
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -8,7 +8,7 @@
 
 #include <cmath>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 namespace {
 
 QPointer<FrameWindow> &slot()
@@ -90,4 +90,4 @@ void FrameWindow::contextMenuEvent(QContextMenuEvent *event)
         handler(event->globalPos());
 }
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

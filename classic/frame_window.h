@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 // Form2: shows the last grabbed frame at its natural size and answers what
 // colour it shows at a point. There is one for the whole program; closing it
@@ -40,4 +40,4 @@ private:
     QImage picture_;
 };
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

@@ -15,7 +15,7 @@
 #include <string>
 #include <utility>
 
-namespace dunel::capture {
+namespace dunel::classic {
 
 namespace {
 
@@ -27,15 +27,15 @@ const QString noDeviceText =
 } // namespace
 
 struct GstVideoCap::Impl {
-    explicit Impl(SourceChoice choice)
+    explicit Impl(capture::SourceChoice choice)
         : session(std::move(choice))
     {
     }
 
-    CaptureSession session;
+    capture::CaptureSession session;
     std::optional<std::uint64_t> lastGrabSequence;
 
-    std::vector<CaptureDevice> drivers;
+    std::vector<capture::CaptureDevice> drivers;
     bool driversListed = false;
 
     bool previewOn = false;
@@ -45,13 +45,13 @@ struct GstVideoCap::Impl {
     std::uint64_t presented = 0;
 };
 
-GstVideoCap::GstVideoCap(SourceChoice source, QWidget *parent)
+GstVideoCap::GstVideoCap(capture::SourceChoice source, QWidget *parent)
     : VideoCap(parent)
     , d(std::make_unique<Impl>(std::move(source)))
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    connect(&d->session, &CaptureSession::frameReady, this, &GstVideoCap::onFrameReady);
-    connect(&d->session, &CaptureSession::failed, this, &VideoCap::failed);
+    connect(&d->session, &capture::CaptureSession::frameReady, this, &GstVideoCap::onFrameReady);
+    connect(&d->session, &capture::CaptureSession::failed, this, &VideoCap::failed);
     // Open once the event loop runs: whoever made us has connected failed()
     // by then, so an open fault reaches the user.
     QTimer::singleShot(0, this, [this] {
@@ -66,7 +66,7 @@ GstVideoCap::GstVideoCap(SourceChoice source, QWidget *parent)
 
 GstVideoCap::~GstVideoCap() = default;
 
-CaptureSession &GstVideoCap::session()
+capture::CaptureSession &GstVideoCap::session()
 {
     return d->session;
 }
@@ -170,7 +170,7 @@ std::int32_t GstVideoCap::driverCount()
         return 1;
     // A fresh look each time, so a camera plugged in since shows up; the
     // names answer from this same list.
-    d->drivers = listCaptureDevices();
+    d->drivers = capture::listCaptureDevices();
     d->driversListed = true;
     constexpr auto most = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     return static_cast<std::int32_t>(std::min(d->drivers.size(), most));
@@ -181,31 +181,31 @@ QString GstVideoCap::driverName(std::int16_t n)
     if (d->session.isTestPattern()) {
         if (n == 0)
             return QStringLiteral("Test pattern");
-        throw CaptureError("Driver " + std::to_string(n) + " does not exist: the test pattern is the only driver.");
+        throw capture::CaptureError("Driver " + std::to_string(n) + " does not exist: the test pattern is the only driver.");
     }
     if (!d->driversListed) {
-        d->drivers = listCaptureDevices();
+        d->drivers = capture::listCaptureDevices();
         d->driversListed = true;
     }
     if (n < 0 || static_cast<std::size_t>(n) >= d->drivers.size())
-        throw CaptureError("Driver " + std::to_string(n) + " does not exist: there are "
+        throw capture::CaptureError("Driver " + std::to_string(n) + " does not exist: there are "
                            + std::to_string(d->drivers.size()) + " capture drivers.");
     return d->drivers[static_cast<std::size_t>(n)].displayName;
 }
 
 // ---- formats ----------------------------------------------------------------
 
-VideoFormats GstVideoCap::formats()
+capture::VideoFormats GstVideoCap::formats()
 {
     return d->session.formats();
 }
 
-std::optional<VideoFormat> GstVideoCap::currentFormat()
+std::optional<capture::VideoFormat> GstVideoCap::currentFormat()
 {
     return d->session.currentFormat();
 }
 
-bool GstVideoCap::applyFormat(const VideoFormat &format)
+bool GstVideoCap::applyFormat(const capture::VideoFormat &format)
 {
     return d->session.applyFormat(format);
 }
@@ -215,19 +215,19 @@ void GstVideoCap::formatDialog()
     d->session.open();
     if (!d->session.hasDevice())
         return;
-    const VideoFormats offered = formats();
+    const capture::VideoFormats offered = formats();
     if (offered.empty())
         return;
     const auto current = currentFormat();
-    const int index = current ? indexOfFormat(offered, *current) : -1;
+    const int index = current ? capture::indexOfFormat(offered, *current) : -1;
     if (const auto chosen = chooseFormat(d->session.deviceName(), offered, index))
         applyFormat(*chosen);
 }
 
-std::optional<VideoFormat> GstVideoCap::chooseFormat(const QString &deviceName, const VideoFormats &formats,
+std::optional<capture::VideoFormat> GstVideoCap::chooseFormat(const QString &deviceName, const capture::VideoFormats &formats,
                                                      int currentIndex)
 {
-    FormatDialog dialog(deviceName, formats, currentIndex, this);
+    dialogs::FormatDialog dialog(deviceName, formats, currentIndex, this);
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
     return dialog.chosenFormat();
@@ -245,10 +245,10 @@ void GstVideoCap::sourceDialog()
     runSourceDialog(d->session.deviceName(), *controls);
 }
 
-void GstVideoCap::runSourceDialog(const QString &deviceName, ControlDevice &device)
+void GstVideoCap::runSourceDialog(const QString &deviceName, capture::ControlDevice &device)
 {
-    SourceDialog dialog(deviceName, device, this);
-    connect(&dialog, &SourceDialog::failed, this, &VideoCap::failed);
+    dialogs::SourceDialog dialog(deviceName, device, this);
+    connect(&dialog, &dialogs::SourceDialog::failed, this, &VideoCap::failed);
     dialog.exec();
 }
 
@@ -266,14 +266,14 @@ void GstVideoCap::grabToClipboard()
     d->session.open();
     d->lastGrabSequence.reset();
     if (!d->session.hasDevice())
-        throw CaptureError(noDeviceText.toStdString());
-    const GrabbedFrame grabbed = d->session.grabFrame();
+        throw capture::CaptureError(noDeviceText.toStdString());
+    const capture::GrabbedFrame grabbed = d->session.grabFrame();
     const QImage &frame = grabbed.image;
     if (frame.isNull()) {
         // A device that is down says why in the words already reported, so
         // the cycle's failing ticks do not tell it again.
         const QString fault = d->session.standingFault();
-        throw CaptureError(
+        throw capture::CaptureError(
             (fault.isEmpty() ? QStringLiteral("No frame from %1 to grab.").arg(d->session.deviceName()) : fault)
                 .toStdString());
     }
@@ -286,4 +286,4 @@ std::optional<std::uint64_t> GstVideoCap::lastGrabSequence() const
     return d->lastGrabSequence;
 }
 
-} // namespace dunel::capture
+} // namespace dunel::classic

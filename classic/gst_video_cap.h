@@ -13,7 +13,7 @@
 #include <memory>
 #include <optional>
 
-namespace dunel::capture {
+namespace dunel::classic {
 
 // The VideoCap on GStreamer: a CaptureSession (capture_session.h) with the
 // preview, the dialogs and the clipboard around it. The device opens when the
@@ -29,7 +29,7 @@ namespace dunel::capture {
 class GstVideoCap : public VideoCap {
     Q_OBJECT
 public:
-    explicit GstVideoCap(SourceChoice source, QWidget *parent = nullptr);
+    explicit GstVideoCap(capture::SourceChoice source, QWidget *parent = nullptr);
     ~GstVideoCap() override;
 
     void setPreview(std::int16_t on) override;
@@ -49,12 +49,12 @@ public:
     std::optional<std::uint64_t> lastGrabSequence() const;
     // What the current source offers, in the format dialog's order; empty
     // with no device.
-    VideoFormats formats();
-    std::optional<VideoFormat> currentFormat();
+    capture::VideoFormats formats();
+    std::optional<capture::VideoFormat> currentFormat();
     // Switches the stream to format and waits (bounded) for its first frame.
     // A format the device refuses is reported through failed() and the stream
     // goes back to the format it had. Returns whether format is now in use.
-    bool applyFormat(const VideoFormat &format);
+    bool applyFormat(const capture::VideoFormat &format);
     // "Test pattern", or the device's display name (its node path if the
     // system does not know it).
     QString deviceName() const;
@@ -63,7 +63,7 @@ public:
 
     // The device and stream behind this component, for the program's other
     // views of the same frames.
-    CaptureSession &session();
+    capture::CaptureSession &session();
 
     // Counters for tests and diagnostics.
     std::uint64_t presentedFrames() const;
@@ -75,9 +75,9 @@ public:
 protected:
     // The modal steps, replaceable so tests can choose without a person.
     // Returns the chosen format, or nothing when the user cancels.
-    virtual std::optional<VideoFormat> chooseFormat(const QString &deviceName, const VideoFormats &formats,
+    virtual std::optional<capture::VideoFormat> chooseFormat(const QString &deviceName, const capture::VideoFormats &formats,
                                                     int currentIndex);
-    virtual void runSourceDialog(const QString &deviceName, ControlDevice &device);
+    virtual void runSourceDialog(const QString &deviceName, capture::ControlDevice &device);
 
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -90,4 +90,4 @@ private:
     void present();
 };
 
-} // namespace dunel::capture
+} // namespace dunel::classic

@@ -1,6 +1,6 @@
 #include "classic/interval_timer.h"
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 IntervalTimer::IntervalTimer(QObject *parent)
     : QObject(parent)
@@ -35,4 +35,4 @@ void IntervalTimer::apply()
         timer_.stop();
 }
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 // An interval the timer cannot run at. The message names the accepted range.
 class IntervalRefused : public std::invalid_argument {
@@ -42,4 +42,4 @@ private:
     std::int32_t interval_ = 500;
 };
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

@@ -22,10 +22,10 @@
 #include <QPointer>
 #include <QPushButton>
 
-namespace dunel::app {
+namespace dunel::classic {
 namespace {
 
-using cycle::twipsToPixels;
+using classic::twipsToPixels;
 
 template <typename Control>
 Control *place(QWidget *parent, const char *name, QRect twips)
@@ -46,7 +46,7 @@ Control *place(QWidget *parent, const char *name, const QString &text, QRect twi
 
 } // namespace
 
-MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport &errors)
+MainWindow::MainWindow(std::unique_ptr<classic::VideoCap> videoCap, ErrorReport &errors)
     : errors_(errors)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -59,12 +59,12 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
     setFont(panelFont);
     buildControls(std::move(videoCap));
     QMetaObject::connectSlotsByName(this);
-    connect(VideoCap1, &capture::VideoCap::failed, this, [this](const QString &message) {
+    connect(VideoCap1, &classic::VideoCap::failed, this, [this](const QString &message) {
         deviceFault_ = message;
         errors_.report(message);
     });
     buildProfileMenu();
-    connect(VideoCap1, &capture::VideoCap::noticed, &errors_, &ErrorReport::note);
+    connect(VideoCap1, &classic::VideoCap::noticed, &errors_, &ErrorReport::note);
     QAction *profileWindow = profileWindowAction(*this, errors_);
     addAction(profileWindow);
     profileMenu_->addEntry(profileWindow);
@@ -72,7 +72,7 @@ MainWindow::MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport 
 
 MainWindow::~MainWindow() = default;
 
-void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
+void MainWindow::buildControls(std::unique_ptr<classic::VideoCap> videoCap)
 {
     // Created in stored order, which is also the stacking order.
     Check1 = place<QCheckBox>(this, "Check1", QStringLiteral("ﾌﾟﾚﾋﾞｭｰ"), {1995, 5250, 930, 210});
@@ -97,7 +97,7 @@ void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
     VideoCap1->setGeometry(twipsToPixels(QRect(120, 5655, 4920, 4200)));
     VideoCap1->setFocusPolicy(Qt::TabFocus);
 
-    Timer1 = new cycle::IntervalTimer(this);
+    Timer1 = new classic::IntervalTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
 
     Label4 = place<QLabel>(this, "Label4", QStringLiteral("ミリ秒"), {3825, 4710, 600, 180});
@@ -115,13 +115,13 @@ void MainWindow::buildControls(std::unique_ptr<capture::VideoCap> videoCap)
 void MainWindow::buildProfileMenu()
 {
     const auto shownFrame = [] {
-        const auto *frameWindow = cycle::FrameWindow::existing();
+        const auto *frameWindow = classic::FrameWindow::existing();
         return frameWindow ? frameWindow->picture() : QImage();
     };
-    profileMenu_ = new profile_menu::ProfileMenu(this, shownFrame, VideoCap1);
-    connect(profileMenu_, &profile_menu::ProfileMenu::failed, &errors_, &ErrorReport::report);
-    connect(this, &MainWindow::frameShown, profileMenu_, &profile_menu::ProfileMenu::onTick);
-    cycle::FrameWindow::setContextMenuHandler([menu = QPointer(profileMenu_)](const QPoint &at) {
+    profileMenu_ = new classic::ProfileMenu(this, shownFrame, VideoCap1);
+    connect(profileMenu_, &classic::ProfileMenu::failed, &errors_, &ErrorReport::report);
+    connect(this, &MainWindow::frameShown, profileMenu_, &classic::ProfileMenu::onTick);
+    classic::FrameWindow::setContextMenuHandler([menu = QPointer(profileMenu_)](const QPoint &at) {
         if (menu)
             menu->popup(at);
     });
@@ -147,7 +147,7 @@ void MainWindow::startUp()
     Combo1->setCurrentIndex(0);
     Check1->setChecked(true);
     VideoCap1->setPreview(-1); // Boolean true: all 16 bits set
-    cycle::FrameWindow::instance().show();
+    classic::FrameWindow::instance().show();
     Text1->setText(QString::number(std::int16_t{100}));
     Timer1->setInterval(toWholeInterval(readNumber(Text1->text())));
     Text2->setText(QString::number(std::int16_t{15}));
@@ -181,7 +181,7 @@ void MainWindow::on_Command4_clicked()
 
 void MainWindow::on_Command5_clicked()
 {
-    if (auto *frameWindow = cycle::FrameWindow::existing())
+    if (auto *frameWindow = classic::FrameWindow::existing())
         frameWindow->close();
     close();
 }
@@ -201,7 +201,7 @@ void MainWindow::applyInterval(const QString &text)
         clearRefused(*Text1);
     } catch (const OverflowError &) {
         refuse();
-    } catch (const cycle::IntervalRefused &) {
+    } catch (const classic::IntervalRefused &) {
         refuse();
     }
 }
@@ -226,12 +226,12 @@ void MainWindow::on_Timer1_timeout()
         QImage first;
         QImage &plot = plot_.isNull() ? first : plot_;
         if (plot.isNull())
-            plot = QImage(cycle::plotWidth, cycle::plotHeight, QImage::Format_RGB32);
-        cycle::runTick(*VideoCap1, plot);
+            plot = QImage(classic::plotWidth, classic::plotHeight, QImage::Format_RGB32);
+        classic::runTick(*VideoCap1, plot);
         if (!first.isNull())
             plot_ = std::move(first);
         update(plot_.rect());
-        emit frameShown(cycle::FrameWindow::instance().picture());
+        emit frameShown(classic::FrameWindow::instance().picture());
     } catch (const std::exception &e) {
         // Ticks that keep failing (no device, a clipboard that another
         // program keeps writing) are one episode, told once per cause rather
@@ -261,8 +261,8 @@ void MainWindow::paintEvent(QPaintEvent *)
 
 void MainWindow::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (QRect(0, 0, cycle::plotWidth, cycle::plotHeight).contains(event->pos()))
+    if (QRect(0, 0, classic::plotWidth, classic::plotHeight).contains(event->pos()))
         profileMenu_->popup(event->globalPos());
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

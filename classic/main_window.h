@@ -14,17 +14,16 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace dunel::capture {
+namespace dunel::classic {
+
 class VideoCap;
-}
-namespace dunel::cycle {
 class IntervalTimer;
 }
-namespace dunel::profile_menu {
+namespace dunel::classic {
 class ProfileMenu;
 }
 
-namespace dunel::app {
+namespace dunel::classic {
 
 class ErrorReport;
 
@@ -35,7 +34,7 @@ class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Takes ownership of the capture component and hosts it as VideoCap1.
-    MainWindow(std::unique_ptr<capture::VideoCap> videoCap, ErrorReport &errors);
+    MainWindow(std::unique_ptr<classic::VideoCap> videoCap, ErrorReport &errors);
     ~MainWindow() override;
 
     // The start-up sequence; run once before the window is first shown.
@@ -47,7 +46,7 @@ public:
 
     // Save and record, on the plot area's and Form2's right click and as
     // Form1's shortcuts; other windows add their entries to it.
-    profile_menu::ProfileMenu &profileMenu() const { return *profileMenu_; }
+    classic::ProfileMenu &profileMenu() const { return *profileMenu_; }
 
     QCheckBox *Check1;
     QLineEdit *Text2;
@@ -58,8 +57,8 @@ public:
     QPushButton *Command3;
     QPushButton *Command2;
     QPushButton *Command1;
-    capture::VideoCap *VideoCap1;
-    cycle::IntervalTimer *Timer1;
+    classic::VideoCap *VideoCap1;
+    classic::IntervalTimer *Timer1;
     QLabel *Label4;
     QLabel *Label3;
     QLabel *Label2;
@@ -86,14 +85,14 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
-    void buildControls(std::unique_ptr<capture::VideoCap> videoCap);
+    void buildControls(std::unique_ptr<classic::VideoCap> videoCap);
     void startUp();
     void applyInterval(const QString &text);
     void buildProfileMenu();
 
     ErrorReport &errors_;
     QImage plot_;
-    profile_menu::ProfileMenu *profileMenu_ = nullptr;
+    classic::ProfileMenu *profileMenu_ = nullptr;
     // The causes already told in the current run of failing ticks.
     QSet<QString> episodeFailures_;
     // What the capture component last reported of its device.
@@ -101,4 +100,4 @@ private:
     QElapsedTimer lastTickFailure_;
 };
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -8,7 +8,7 @@
 #include <locale.h>
 #include <string>
 
-namespace dunel::app {
+namespace dunel::classic {
 namespace {
 
 bool isSkipped(QChar c)
@@ -143,4 +143,4 @@ std::int16_t toInt16(std::int64_t value)
     return static_cast<std::int16_t>(value);
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

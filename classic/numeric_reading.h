@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <stdexcept>
 
-namespace dunel::app {
+namespace dunel::classic {
 
 // A number that does not fit where it has to go. The message is for the user.
 class OverflowError : public std::overflow_error {
@@ -36,4 +36,4 @@ std::int32_t toWholeInterval(double value);
 // Narrows a count to 16 bits. Throws OverflowError when it does not fit.
 std::int16_t toInt16(std::int64_t value);
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-namespace dunel::capture {
+namespace dunel::classic {
 namespace {
 
 using std::chrono::nanoseconds;
@@ -71,4 +71,4 @@ std::chrono::nanoseconds PreviewSchedule::freshness() const
     return std::min(*period_ - slack, longestLag);
 }
 
-} // namespace dunel::capture
+} // namespace dunel::classic

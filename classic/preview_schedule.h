@@ -3,7 +3,7 @@
 #include <chrono>
 #include <optional>
 
-namespace dunel::capture {
+namespace dunel::classic {
 
 // Time between two preview pictures at fps frames per second, rounded up so
 // that it is never shorter than the true period, and saturated at the longest
@@ -40,4 +40,4 @@ private:
     Clock::time_point next_{};
 };
 
-} // namespace dunel::capture
+} // namespace dunel::classic

@@ -9,9 +9,9 @@
 #include <QImage>
 #include <QMimeData>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
-void runTick(capture::VideoCap &videoCap, QImage &plot)
+void runTick(classic::VideoCap &videoCap, QImage &plot)
 {
     videoCap.grabToClipboard();
     // Read once: while this process owns the selection the data is our own
@@ -29,4 +29,4 @@ void runTick(capture::VideoCap &videoCap, QImage &plot)
     drawProfile(plot, samples);
 }
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

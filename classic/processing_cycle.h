@@ -2,17 +2,16 @@
 
 class QImage;
 
-namespace dunel::capture {
-class VideoCap;
-}
 
-namespace dunel::cycle {
+namespace dunel::classic {
+
+class VideoCap;
 
 // One tick of the cycle: the component grabs to the clipboard, the
 // clipboard's picture becomes the frame window's, and row 120 of what the
 // frame window shows is drawn into plot. Nothing is carried from one tick to
 // the next. A grab that fails, or a clipboard without a picture after it,
 // throws CaptureError before the frame window or plot change.
-void runTick(capture::VideoCap &videoCap, QImage &plot);
+void runTick(classic::VideoCap &videoCap, QImage &plot);
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

@@ -16,7 +16,7 @@
 
 #include <stdexcept>
 
-namespace dunel::profile_menu {
+namespace dunel::classic {
 namespace {
 
 QString askForFile(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)
@@ -51,7 +51,7 @@ QAction *entry(QWidget *form1, QMenu &menu, const QString &text, const QKeySeque
 
 } // namespace
 
-ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, capture::VideoCap *source)
+ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, classic::VideoCap *source)
     : QObject(form1)
     , form1_(form1)
     , shownFrame_(std::move(shownFrame))
@@ -99,7 +99,7 @@ void ProfileMenu::popup(const QPoint &globalPosition)
 std::optional<std::uint64_t> ProfileMenu::shownSequence() const
 {
     // Form2's picture is the one the component's last grab put on the clipboard.
-    if (auto *cap = qobject_cast<capture::GstVideoCap *>(source_))
+    if (auto *cap = qobject_cast<classic::GstVideoCap *>(source_))
         return cap->lastGrabSequence();
     return std::nullopt;
 }
@@ -108,7 +108,7 @@ profile::StreamDescription ProfileMenu::description(const QImage &frame) const
 {
     // A stand-in component (tests) leaves the device unnamed.
     profile::StreamDescription d;
-    if (auto *cap = qobject_cast<capture::GstVideoCap *>(source_)) {
+    if (auto *cap = qobject_cast<classic::GstVideoCap *>(source_)) {
         d.deviceName = cap->deviceName();
         d.devicePath = cap->session().devicePath();
         if (const auto format = cap->currentFormat())
@@ -210,4 +210,4 @@ void ProfileMenu::showRecordingState()
     recordAction->setText(QStringLiteral("Stop recording (%1 profile%2 written)").arg(n).arg(n == 1 ? "" : "s"));
 }
 
-} // namespace dunel::profile_menu
+} // namespace dunel::classic

@@ -16,14 +16,13 @@ class QMenu;
 class QTimer;
 class QWidget;
 
-namespace dunel::capture {
-class VideoCap;
-}
 namespace dunel::profile {
 class ProfileRecorder;
 }
 
-namespace dunel::profile_menu {
+namespace dunel::classic {
+
+class VideoCap;
 
 // The right-click menu of Form1's plot area and of Form2, whose entries are
 // also Form1's keyboard shortcuts: save the current profile as CSV, save the
@@ -43,7 +42,7 @@ public:
     // shownFrame gives the frame Form2 shows now (null before the first
     // tick); source is the component the frames come from, named in the
     // files' metadata.
-    ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, capture::VideoCap *source);
+    ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, classic::VideoCap *source);
     ~ProfileMenu() override;
 
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
@@ -75,7 +74,7 @@ private:
 
     QWidget *form1_;
     std::function<QImage()> shownFrame_;
-    capture::VideoCap *source_;
+    classic::VideoCap *source_;
     FileChooser chooseFile_;
     std::unique_ptr<QMenu> menu_;
     bool extended_ = false;
@@ -83,4 +82,4 @@ private:
     QTimer *failureWatch_ = nullptr;
 };
 
-} // namespace dunel::profile_menu
+} // namespace dunel::classic

@@ -8,7 +8,7 @@
 
 #include <QAction>
 
-namespace dunel::app {
+namespace dunel::classic {
 
 using profile_window::ProfileWindow;
 
@@ -29,7 +29,7 @@ ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
         return open;
     }
     if (!source) {
-        auto *cap = qobject_cast<capture::GstVideoCap *>(form1.VideoCap1);
+        auto *cap = qobject_cast<classic::GstVideoCap *>(form1.VideoCap1);
         if (!cap) {
             errors.report(QStringLiteral("The profile window needs a capture device."));
             return nullptr;
@@ -59,4 +59,4 @@ QAction *profileWindowAction(MainWindow &form1, ErrorReport &errors)
     return action;
 }
 
-} // namespace dunel::app
+} // namespace dunel::classic

@@ -8,7 +8,7 @@
 
 class QAction;
 
-namespace dunel::app {
+namespace dunel::classic {
 
 class ErrorReport;
 class MainWindow;
@@ -25,4 +25,4 @@ profile_window::ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport 
 // The menu entry and Form1 shortcut that open it.
 QAction *profileWindowAction(MainWindow &form1, ErrorReport &errors);
 
-} // namespace dunel::app
+} // namespace dunel::classic

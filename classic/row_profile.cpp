@@ -3,7 +3,7 @@
 #include <QImage>
 #include <QPainter>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 RowSamples sampleRow(const std::function<std::int32_t(float, float)> &colourAt)
 {
@@ -25,4 +25,4 @@ void drawProfile(QImage &plot, const RowSamples &samples)
     }
 }
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

@@ -6,7 +6,7 @@
 
 class QImage;
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 // What one tick reads and draws: row 120, columns 0 to 320 inclusive, each
 // red value v plotted at y = 280 - v inside the black box (0, 0)-(320, 280).
@@ -37,4 +37,4 @@ RowSamples sampleRow(const std::function<std::int32_t(float, float)> &colourAt);
 // which must be at least plotWidth x plotHeight.
 void drawProfile(QImage &plot, const RowSamples &samples);
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

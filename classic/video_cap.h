@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace dunel::capture {
+namespace dunel::classic {
 
 // The capture component the main window hosts. It is a widget because, like
 // the control it stands in for, it draws the live preview in its own area;
@@ -44,4 +44,4 @@ signals:
     void noticed(const QString &message);
 };
 
-} // namespace dunel::capture
+} // namespace dunel::classic

@@ -2,7 +2,7 @@
 
 #include <QRect>
 
-namespace dunel::cycle {
+namespace dunel::classic {
 
 // Stored layouts are in twips; at 96 dpi a pixel is 15 of them.
 constexpr int twipsPerPixel = 15;
@@ -20,4 +20,4 @@ constexpr QRect twipsToPixels(const QRect &twips)
             twipsToPixels(twips.height())};
 }
 
-} // namespace dunel::cycle
+} // namespace dunel::classic

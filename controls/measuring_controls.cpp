@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <optional>
 
-namespace dunel::profile_window {
+namespace dunel::capture {
 namespace {
 
 using capture::ControlDevice;
@@ -91,4 +91,4 @@ std::vector<ControlChange> turnAutomaticsOff(ControlDevice &device)
     return changes;
 }
 
-} // namespace dunel::profile_window
+} // namespace dunel::capture

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace dunel::profile_window {
+namespace dunel::capture {
 
 // What the "automatics off" action did to one control, read back from the
 // device afterwards.
@@ -25,4 +25,4 @@ struct ControlChange {
 // listed. Every value shown is read back from the device after the writes.
 std::vector<ControlChange> turnAutomaticsOff(capture::ControlDevice &device);
 
-} // namespace dunel::profile_window
+} // namespace dunel::capture

@@ -10,28 +10,28 @@
 
 #include <utility>
 
-namespace dunel::capture {
+namespace dunel::dialogs {
 
 namespace {
 
-bool sameKind(const VideoFormat &a, const VideoFormat &b)
+bool sameKind(const capture::VideoFormat &a, const capture::VideoFormat &b)
 {
     return a.media == b.media && a.pixelFormat == b.pixelFormat;
 }
 
-bool sameSize(const VideoFormat &a, const VideoFormat &b)
+bool sameSize(const capture::VideoFormat &a, const capture::VideoFormat &b)
 {
     return a.width == b.width && a.height == b.height;
 }
 
-bool sameRate(const VideoFormat &a, const VideoFormat &b)
+bool sameRate(const capture::VideoFormat &a, const capture::VideoFormat &b)
 {
     return a.rateNumerator == b.rateNumerator && a.rateDenominator == b.rateDenominator;
 }
 
 } // namespace
 
-QString FormatDialog::formatLabel(const VideoFormat &format)
+QString FormatDialog::formatLabel(const capture::VideoFormat &format)
 {
     const QString &media = format.media;
     const QString &pixel = format.pixelFormat;
@@ -78,7 +78,7 @@ QString FormatDialog::rateLabel(int numerator, int denominator)
     return tr("%1 fps").arg(QString::number(fps, 'g', 6));
 }
 
-FormatDialog::FormatDialog(const QString &deviceName, VideoFormats formats, int currentIndex, QWidget *parent)
+FormatDialog::FormatDialog(const QString &deviceName, capture::VideoFormats formats, int currentIndex, QWidget *parent)
     : QDialog(parent)
     , formats_(std::move(formats))
 {
@@ -125,7 +125,7 @@ FormatDialog::FormatDialog(const QString &deviceName, VideoFormats formats, int 
     // keep their media type in view.
     for (int j = 0; j < pixelFormat_->count(); ++j) {
         if (labels.count(labels[j]) > 1) {
-            const VideoFormat &f = formats_[static_cast<std::size_t>(pixelFormat_->itemData(j).toInt())];
+            const capture::VideoFormat &f = formats_[static_cast<std::size_t>(pixelFormat_->itemData(j).toInt())];
             pixelFormat_->setItemText(j, QStringLiteral("%1 (%2)").arg(labels[j], f.media));
         }
     }
@@ -161,13 +161,13 @@ int FormatDialog::selectedIndex() const
 void FormatDialog::fillSizes(int preferredIndex)
 {
     const int kindIndex = pixelFormat_->currentData().toInt();
-    const VideoFormat &kind = formats_[static_cast<std::size_t>(kindIndex)];
-    const VideoFormat &preferred = formats_[static_cast<std::size_t>(preferredIndex >= 0 ? preferredIndex : kindIndex)];
+    const capture::VideoFormat &kind = formats_[static_cast<std::size_t>(kindIndex)];
+    const capture::VideoFormat &preferred = formats_[static_cast<std::size_t>(preferredIndex >= 0 ? preferredIndex : kindIndex)];
 
     const QSignalBlocker block(frameSize_);
     frameSize_->clear();
     int select = 0;
-    for (const VideoFormat &f : formats_) {
+    for (const capture::VideoFormat &f : formats_) {
         if (!sameKind(f, kind))
             continue;
         const QSize size(f.width, f.height);
@@ -183,7 +183,7 @@ void FormatDialog::fillSizes(int preferredIndex)
 
 void FormatDialog::fillRates(int preferredIndex)
 {
-    const VideoFormat &kind = formats_[static_cast<std::size_t>(pixelFormat_->currentData().toInt())];
+    const capture::VideoFormat &kind = formats_[static_cast<std::size_t>(pixelFormat_->currentData().toInt())];
     const QSize size = frameSize_->currentData().toSize();
 
     const QSignalBlocker block(frameRate_);
@@ -191,7 +191,7 @@ void FormatDialog::fillRates(int preferredIndex)
     int exact = -1;
     int similar = -1;
     for (int i = 0; i < static_cast<int>(formats_.size()); ++i) {
-        const VideoFormat &f = formats_[static_cast<std::size_t>(i)];
+        const capture::VideoFormat &f = formats_[static_cast<std::size_t>(i)];
         if (!sameKind(f, kind) || QSize(f.width, f.height) != size)
             continue;
         bool duplicate = false;
@@ -218,4 +218,4 @@ void FormatDialog::done(int result)
     QDialog::done(result);
 }
 
-} // namespace dunel::capture
+} // namespace dunel::dialogs

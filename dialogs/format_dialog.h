@@ -10,7 +10,7 @@
 class QComboBox;
 class QPushButton;
 
-namespace dunel::capture {
+namespace dunel::dialogs {
 
 // Lets the user pick one of the formats a source offers, in three dependent
 // steps: pixel format, then the frame sizes of that format, then the frame
@@ -19,16 +19,16 @@ namespace dunel::capture {
 class FormatDialog : public QDialog {
     Q_OBJECT
 public:
-    FormatDialog(const QString &deviceName, VideoFormats formats, int currentIndex, QWidget *parent = nullptr);
+    FormatDialog(const QString &deviceName, capture::VideoFormats formats, int currentIndex, QWidget *parent = nullptr);
 
     // The selection the dialog was accepted with; nullopt until then, after a
     // rejection, and when the source offered nothing.
-    std::optional<VideoFormat> chosenFormat() const { return chosen_; }
+    std::optional<capture::VideoFormat> chosenFormat() const { return chosen_; }
 
     void done(int result) override;
 
     // The name users know a format by: "YUY2", "MJPEG", "H.264".
-    static QString formatLabel(const VideoFormat &format);
+    static QString formatLabel(const capture::VideoFormat &format);
     static QString sizeLabel(int width, int height);
     // "30 fps", "29.97 fps"; 0/1 (whatever the source gives) is "any".
     static QString rateLabel(int numerator, int denominator);
@@ -39,12 +39,12 @@ private:
     void fillRates(int preferredIndex);
     int selectedIndex() const;
 
-    VideoFormats formats_;
+    capture::VideoFormats formats_;
     QComboBox *pixelFormat_ = nullptr;
     QComboBox *frameSize_ = nullptr;
     QComboBox *frameRate_ = nullptr;
     QPushButton *ok_ = nullptr;
-    std::optional<VideoFormat> chosen_;
+    std::optional<capture::VideoFormat> chosen_;
 };
 
-} // namespace dunel::capture
+} // namespace dunel::dialogs

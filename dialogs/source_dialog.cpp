@@ -23,7 +23,7 @@
 #include <exception>
 #include <limits>
 
-namespace dunel::capture {
+namespace dunel::dialogs {
 
 namespace {
 
@@ -35,14 +35,14 @@ int toInt(std::int64_t v)
     return static_cast<int>(std::clamp(v, kIntMin, kIntMax));
 }
 
-bool fitsInt(const ControlInfo &info)
+bool fitsInt(const capture::ControlInfo &info)
 {
     return info.minimum >= kIntMin && info.maximum <= kIntMax && info.minimum <= info.maximum;
 }
 
 // About a tenth of the range, on the control's own step. Worked unsigned: a
 // device may answer with a range as wide as 64 bits, or an empty one.
-int pageStepOf(const ControlInfo &info)
+int pageStepOf(const capture::ControlInfo &info)
 {
     const auto step = static_cast<std::uint64_t>(std::max<std::int64_t>(info.step, 1));
     const std::uint64_t span = info.maximum > info.minimum
@@ -65,7 +65,7 @@ QString messageOf(const std::exception &e)
 
 } // namespace
 
-SourceDialog::SourceDialog(const QString &deviceName, ControlDevice &device, QWidget *parent)
+SourceDialog::SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent)
     : QDialog(parent)
     , device_(device)
 {
@@ -75,7 +75,7 @@ SourceDialog::SourceDialog(const QString &deviceName, ControlDevice &device, QWi
     auto *layout = new QVBoxLayout(this);
     QString firstError;
 
-    std::vector<ControlInfo> list;
+    std::vector<capture::ControlInfo> list;
     try {
         list = device_.controls();
     } catch (const std::exception &e) {
@@ -92,7 +92,7 @@ SourceDialog::SourceDialog(const QString &deviceName, ControlDevice &device, QWi
         auto *tabs = new QTabWidget(this);
         tabs->setObjectName(QStringLiteral("controlClasses"));
         std::map<std::uint32_t, QFormLayout *> forms;
-        for (const ControlInfo &info : list) {
+        for (const capture::ControlInfo &info : list) {
             QFormLayout *&form = forms[info.controlClass];
             if (!form) {
                 auto *page = new QWidget;
@@ -115,7 +115,7 @@ SourceDialog::SourceDialog(const QString &deviceName, ControlDevice &device, QWi
             applyInfo(editor, info);
 
             std::int64_t v = info.defaultValue;
-            if (info.type != ControlType::Button) {
+            if (info.type != capture::ControlType::Button) {
                 try {
                     v = device_.value(info.id);
                 } catch (const std::exception &e) {
@@ -147,12 +147,12 @@ SourceDialog::~SourceDialog() = default;
 
 QWidget *SourceDialog::makeEditor(Editor &editor)
 {
-    const ControlInfo &info = editor.info;
+    const capture::ControlInfo &info = editor.info;
     const std::uint32_t id = info.id;
     const QString name = objectNameFor(id);
 
     switch (info.type) {
-    case ControlType::Integer:
+    case capture::ControlType::Integer:
         if (fitsInt(info)) {
             auto *box = new QWidget;
             auto *row = new QHBoxLayout(box);
@@ -188,22 +188,22 @@ QWidget *SourceDialog::makeEditor(Editor &editor)
             connect(editor.edit, &QLineEdit::editingFinished, this, [this, id] { lineEdited(id); });
             return editor.edit;
         }
-    case ControlType::Boolean:
+    case capture::ControlType::Boolean:
         editor.check = new QCheckBox;
         editor.check->setObjectName(name);
         connect(editor.check, &QCheckBox::toggled, this, [this, id](bool on) { write(id, on ? 1 : 0); });
         return editor.check;
-    case ControlType::Menu:
-    case ControlType::IntegerMenu: {
+    case capture::ControlType::Menu:
+    case capture::ControlType::IntegerMenu: {
         editor.combo = new QComboBox;
         editor.combo->setObjectName(name);
-        std::vector<MenuEntry> entries;
+        std::vector<capture::MenuEntry> entries;
         try {
             entries = device_.menu(id);
         } catch (const std::exception &) {
             // An unreadable menu stays empty; reading the value reports the device.
         }
-        for (const MenuEntry &entry : entries)
+        for (const capture::MenuEntry &entry : entries)
             editor.combo->addItem(entry.label, QVariant::fromValue<qlonglong>(entry.index));
         QComboBox *combo = editor.combo;
         connect(combo, &QComboBox::currentIndexChanged, this, [this, id, combo](int i) {
@@ -212,7 +212,7 @@ QWidget *SourceDialog::makeEditor(Editor &editor)
         });
         return combo;
     }
-    case ControlType::Button:
+    case capture::ControlType::Button:
         editor.button = new QPushButton(info.name);
         editor.button->setObjectName(name);
         connect(editor.button, &QPushButton::clicked, this, [this, id] { write(id, 1); });
@@ -221,7 +221,7 @@ QWidget *SourceDialog::makeEditor(Editor &editor)
     return new QWidget;
 }
 
-void SourceDialog::applyInfo(Editor &editor, const ControlInfo &info)
+void SourceDialog::applyInfo(Editor &editor, const capture::ControlInfo &info)
 {
     editor.info = info;
     const bool enabled = !info.readOnly && !info.inactive;
@@ -315,20 +315,20 @@ void SourceDialog::write(std::uint32_t id, std::int64_t value)
 
 QString SourceDialog::refresh()
 {
-    std::vector<ControlInfo> list;
+    std::vector<capture::ControlInfo> list;
     try {
         list = device_.controls();
     } catch (const std::exception &e) {
         return messageOf(e);
     }
     QString firstError;
-    for (const ControlInfo &info : list) {
+    for (const capture::ControlInfo &info : list) {
         const auto it = editors_.find(info.id);
         if (it == editors_.end())
             continue;
         Editor &editor = it->second;
         applyInfo(editor, info);
-        if (info.type == ControlType::Button)
+        if (info.type == capture::ControlType::Button)
             continue;
         try {
             showValue(editor, device_.value(info.id));
@@ -343,7 +343,7 @@ QString SourceDialog::refresh()
 
 void SourceDialog::resetToDefaults()
 {
-    std::vector<ControlInfo> list;
+    std::vector<capture::ControlInfo> list;
     try {
         list = device_.controls();
     } catch (const std::exception &e) {
@@ -352,11 +352,11 @@ void SourceDialog::resetToDefaults()
     }
     // Plain controls first, then those that switch others: a mode control
     // reset last cannot lock out a control that still had a default to take.
-    std::stable_partition(list.begin(), list.end(), [](const ControlInfo &info) { return !info.updatesOthers; });
+    std::stable_partition(list.begin(), list.end(), [](const capture::ControlInfo &info) { return !info.updatesOthers; });
 
     QStringList errors;
-    for (const ControlInfo &info : list) {
-        if (info.readOnly || info.inactive || info.type == ControlType::Button)
+    for (const capture::ControlInfo &info : list) {
+        if (info.readOnly || info.inactive || info.type == capture::ControlType::Button)
             continue;
         try {
             device_.setValue(info.id, info.defaultValue);
@@ -371,4 +371,4 @@ void SourceDialog::resetToDefaults()
         emit failed(errors.join(QLatin1Char('\n')));
 }
 
-} // namespace dunel::capture
+} // namespace dunel::dialogs

@@ -16,7 +16,7 @@ class QPushButton;
 class QSlider;
 class QSpinBox;
 
-namespace dunel::capture {
+namespace dunel::dialogs {
 
 // The source's own settings, built from whatever controls the device lists:
 // one tab per control class, one row per control. A change goes to the
@@ -31,7 +31,7 @@ namespace dunel::capture {
 class SourceDialog : public QDialog {
     Q_OBJECT
 public:
-    SourceDialog(const QString &deviceName, ControlDevice &device, QWidget *parent = nullptr);
+    SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent = nullptr);
     ~SourceDialog() override;
 
     // Writes the default of every control that can take one now: read-only,
@@ -43,7 +43,7 @@ signals:
 
 private:
     struct Editor {
-        ControlInfo info;
+        capture::ControlInfo info;
         QLabel *label = nullptr;
         QSlider *slider = nullptr;
         QSpinBox *spin = nullptr;
@@ -55,7 +55,7 @@ private:
     };
 
     QWidget *makeEditor(Editor &editor);
-    void applyInfo(Editor &editor, const ControlInfo &info);
+    void applyInfo(Editor &editor, const capture::ControlInfo &info);
     void showValue(Editor &editor, std::int64_t value);
     void write(std::uint32_t id, std::int64_t value);
     void lineEdited(std::uint32_t id);
@@ -63,8 +63,8 @@ private:
     // first failure, empty when all went well.
     QString refresh();
 
-    ControlDevice &device_;
+    capture::ControlDevice &device_;
     std::map<std::uint32_t, Editor> editors_;
 };
 
-} // namespace dunel::capture
+} // namespace dunel::dialogs

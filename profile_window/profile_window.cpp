@@ -462,10 +462,10 @@ void ProfileWindow::calibrate()
 
 void ProfileWindow::turnAutomaticsOff()
 {
-    std::vector<ControlChange> changes;
+    std::vector<capture::ControlChange> changes;
     try {
         const auto device = source_->openControls();
-        changes = profile_window::turnAutomaticsOff(*device);
+        changes = capture::turnAutomaticsOff(*device);
     } catch (const capture::CaptureError &e) {
         emit failed(QString::fromUtf8(e.what()));
         return;

@@ -51,12 +51,12 @@ QString peakTable(const ProfileModel &model)
     return text;
 }
 
-QString automaticsReport(const std::vector<ControlChange> &changes, const QString &device)
+QString automaticsReport(const std::vector<capture::ControlChange> &changes, const QString &device)
 {
     QString text;
     if (changes.empty())
         text = QStringLiteral("%1 has no automatic exposure, gain or white balance.").arg(device);
-    for (const ControlChange &c : changes) {
+    for (const capture::ControlChange &c : changes) {
         text += c.changed ? QStringLiteral("%1: %2 → %3").arg(c.name, c.before, c.after)
                           : QStringLiteral("%1: %2 (unchanged)").arg(c.name, c.after);
         if (!c.error.isEmpty())

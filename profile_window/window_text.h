@@ -19,6 +19,6 @@ QString pointerReadout(const ProfileModel &model, double key, double value);
 QString peakTable(const ProfileModel &model);
 
 // What the automatics action did to each control of device, a line each.
-QString automaticsReport(const std::vector<ControlChange> &changes, const QString &device);
+QString automaticsReport(const std::vector<capture::ControlChange> &changes, const QString &device);
 
 } // namespace dunel::profile_window

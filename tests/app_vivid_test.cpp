@@ -40,7 +40,7 @@ constexpr std::int32_t patternBlue = 9;       // "100% Blue"
 // one. Beyond the frame, Form2's background is what is traced.
 void expectPlotTracesRow(const QImage &plot, const QImage &frame)
 {
-    using namespace dunel::cycle;
+    using namespace dunel::classic;
     const int background = qRed(FrameWindow::existing()->palette().color(QPalette::Window).rgb());
     const auto redAt = [&](int x) { return x < frame.width() ? qRed(frame.pixel(x, profileRow)) : background; };
     int flat = 0;
@@ -150,12 +150,12 @@ TEST_F(AppOnVivid, CycleCarriesTheCameraPictureToClipboardFormTwoAndPlot)
     const auto format = cap->currentFormat();
     ASSERT_TRUE(format);
     EXPECT_EQ(frame.size(), QSize(format->width, format->height));
-    ASSERT_GE(frame.width(), dunel::cycle::profileColumns);
-    ASSERT_GT(frame.height(), dunel::cycle::profileRow);
+    ASSERT_GE(frame.width(), dunel::classic::profileColumns);
+    ASSERT_GT(frame.height(), dunel::classic::profileRow);
     EXPECT_EQ(FrameWindow::existing()->picture(), frame);
     EXPECT_TRUE(FrameWindow::existing()->isVisible());
 
-    EXPECT_GT(expectColourBarsInRow(frame, dunel::cycle::profileColumns), 250);
+    EXPECT_GT(expectColourBarsInRow(frame, dunel::classic::profileColumns), 250);
     expectPlotTracesRow(shownPlot(*form1), frame);
 
     // The next tick takes a newer frame (vivid's counters differ per frame).
@@ -183,8 +183,8 @@ TEST_F(AppOnVivid, CycleAndPreviewWorkInEveryRawFormatTheProgramLists)
     // they did before frames were kept as delivered.
     std::map<QString, VideoFormat> chosen;
     for (const VideoFormat &f : cap->formats())
-        if (f.media == QLatin1String("video/x-raw") && f.width >= dunel::cycle::profileColumns
-            && f.height > dunel::cycle::profileRow && !chosen.count(f.pixelFormat)
+        if (f.media == QLatin1String("video/x-raw") && f.width >= dunel::classic::profileColumns
+            && f.height > dunel::classic::profileRow && !chosen.count(f.pixelFormat)
             && f.pixelFormat != QLatin1String("BGR15"))
             chosen.emplace(f.pixelFormat, f);
     ASSERT_GE(chosen.size(), 8u);
@@ -200,7 +200,7 @@ TEST_F(AppOnVivid, CycleAndPreviewWorkInEveryRawFormatTheProgramLists)
         EXPECT_EQ(FrameWindow::existing()->picture(), frame);
         // Grey formats carry the bars' brightness only.
         if (!pixel.startsWith(QLatin1String("GRAY"))) {
-            EXPECT_GT(expectColourBarsInRow(frame, dunel::cycle::profileColumns), 250);
+            EXPECT_GT(expectColourBarsInRow(frame, dunel::classic::profileColumns), 250);
         }
         expectPlotTracesRow(shownPlot(*form1), frame);
     }
@@ -385,7 +385,7 @@ TEST_F(AppOnVivid, SourceDialogHoldsTheDeviceControlsAndWritesThem)
     std::int64_t readBack = -1;
     const QPointer<QTimer> watcher = onNextModalDialog([&](QDialog &dialog) {
         dialogSeen = true;
-        EXPECT_NE(qobject_cast<dunel::capture::SourceDialog *>(&dialog), nullptr);
+        EXPECT_NE(qobject_cast<dunel::dialogs::SourceDialog *>(&dialog), nullptr);
         for (const v4l2_query_ext_ctrl &q : driverControls) {
             const QString name = QStringLiteral("control_%1").arg(q.id);
             const std::string label = std::string(q.name) + " (" + name.toStdString() + ")";
@@ -488,7 +488,7 @@ TEST_F(AppOnVivid, UnplugWhileTheCycleRunsIsReportedOnceAndTicksGoOn)
 {
     auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
     int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
     form1->Text1->setText(QStringLiteral("20"));
     form1->Command3->click();
     ASSERT_TRUE(waitUntil([&] { return ticks >= 5 && !clipboardImage().isNull(); }, 10s));

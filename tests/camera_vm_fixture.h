@@ -31,13 +31,13 @@
 #include <vector>
 
 using namespace std::chrono_literals;
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::capture::GstVideoCap;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::GstVideoCap;
 using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
-using dunel::cycle::FrameWindow;
+using dunel::classic::FrameWindow;
 
 // vivid's first capture node.
 inline const QString camera = QStringLiteral("/dev/video0");
@@ -199,7 +199,7 @@ inline QString firstReport(const QSignalSpy &spy)
 // The plot as Form1 shows it.
 inline QImage shownPlot(MainWindow &form1)
 {
-    return form1.grab(QRect(0, 0, dunel::cycle::plotWidth, dunel::cycle::plotHeight))
+    return form1.grab(QRect(0, 0, dunel::classic::plotWidth, dunel::classic::plotHeight))
         .toImage()
         .convertToFormat(QImage::Format_RGB32);
 }
@@ -215,7 +215,7 @@ inline int expectColourBarsInRow(const QImage &frame, int columns)
         const int offset = x % bar;
         if (offset < 2 || offset >= bar - 2)
             continue;
-        const int red = qRed(frame.pixel(x, dunel::cycle::profileRow));
+        const int red = qRed(frame.pixel(x, dunel::classic::profileRow));
         EXPECT_NEAR(red, barReds[x / bar], levelTolerance) << "column " << x << " of a " << frame.width() << "x"
                                                            << frame.height() << " frame";
         ++checked;

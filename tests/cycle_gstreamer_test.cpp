@@ -15,11 +15,11 @@
 #include <functional>
 #include <memory>
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::capture::GstVideoCap;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::GstVideoCap;
 using dunel::capture::SourceChoice;
-using dunel::cycle::FrameWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
     form1->Text1->setText("20");
 
     int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
     form1->Command3->click();
     ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, std::chrono::seconds(20)));
     form1->Command4->click();

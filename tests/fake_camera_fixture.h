@@ -23,15 +23,15 @@ protected:
         QGuiApplication::clipboard()->clear();
         auto cap = std::make_unique<FakeVideoCap>();
         fake = cap.get();
-        form1 = std::make_unique<dunel::app::MainWindow>(std::move(cap), errors);
+        form1 = std::make_unique<dunel::classic::MainWindow>(std::move(cap), errors);
         form1->load();
     }
-    ~ProgramOnFakeCamera() override { delete dunel::cycle::FrameWindow::existing(); }
+    ~ProgramOnFakeCamera() override { delete dunel::classic::FrameWindow::existing(); }
 
     // One beat of Timer1, as if its interval had passed.
     void tick() { QMetaObject::invokeMethod(form1->Timer1, "timeout"); }
 
-    dunel::app::ErrorReport errors;
+    dunel::classic::ErrorReport errors;
     FakeVideoCap *fake = nullptr; // owned by form1
-    std::unique_ptr<dunel::app::MainWindow> form1;
+    std::unique_ptr<dunel::classic::MainWindow> form1;
 };

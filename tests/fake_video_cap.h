@@ -12,7 +12,7 @@
 
 // A capture component that records every call, in order, as text, and whose
 // grab puts a chosen picture on the clipboard (or leaves it alone).
-class FakeVideoCap : public dunel::capture::VideoCap {
+class FakeVideoCap : public dunel::classic::VideoCap {
 public:
     QStringList calls;
     std::int32_t count = 0;

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using dunel::capture::FormatDialog;
+using dunel::dialogs::FormatDialog;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-using dunel::cycle::FrameWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 

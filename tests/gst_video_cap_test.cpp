@@ -23,7 +23,7 @@ namespace {
 
 using dunel::capture::CaptureError;
 using dunel::capture::ControlDevice;
-using dunel::capture::GstVideoCap;
+using dunel::classic::GstVideoCap;
 using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;

@@ -24,7 +24,7 @@ namespace {
 
 using dunel::capture::ControlDevice;
 using dunel::capture::ControlType;
-using dunel::capture::GstVideoCap;
+using dunel::classic::GstVideoCap;
 using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;

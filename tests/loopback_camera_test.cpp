@@ -59,7 +59,7 @@ QImage mjpegPicture()
 int stillRed(int x, int y)
 {
     const int wave = std::abs((x * 3) % 430 - 215);
-    return 40 + (y == dunel::cycle::profileRow ? wave : 215 - wave);
+    return 40 + (y == dunel::classic::profileRow ? wave : 215 - wave);
 }
 
 QImage stillPicture()
@@ -247,9 +247,9 @@ TEST_F(LoopbackCamera, StillPictureWrittenAsYuy2IsProfiledExactlyEndToEnd)
     // exact reading is within 1 level (measured: 1; GStreamer's videoconvert
     // read it 3 to 4 levels dark). A wrong row reads up to 215 levels off.
     constexpr int rounding = 2;
-    using dunel::cycle::plotBase;
-    using dunel::cycle::profileColumns;
-    using dunel::cycle::profileRow;
+    using dunel::classic::plotBase;
+    using dunel::classic::profileColumns;
+    using dunel::classic::profileRow;
     int worst = 0;
     for (int x = 0; x < frame.width(); ++x) {
         const int off = std::abs(qRed(frame.pixel(x, profileRow)) - stillRed(x, profileRow));

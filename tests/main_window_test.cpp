@@ -16,9 +16,9 @@
 
 #include <memory>
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 

@@ -7,10 +7,10 @@
 #include <cmath>
 #include <limits>
 
-using dunel::app::OverflowError;
-using dunel::app::readNumber;
-using dunel::app::toInt16;
-using dunel::app::toWholeInterval;
+using dunel::classic::OverflowError;
+using dunel::classic::readNumber;
+using dunel::classic::toInt16;
+using dunel::classic::toWholeInterval;
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <limits>
 
-using dunel::capture::PreviewSchedule;
-using dunel::capture::previewPeriod;
+using dunel::classic::PreviewSchedule;
+using dunel::classic::previewPeriod;
 using namespace std::chrono_literals;
 
 namespace {

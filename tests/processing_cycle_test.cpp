@@ -21,10 +21,10 @@
 #include <functional>
 #include <memory>
 
-using dunel::app::ErrorReport;
-using dunel::app::isMarkedRefused;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
+using dunel::classic::ErrorReport;
+using dunel::classic::isMarkedRefused;
+using dunel::classic::MainWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 

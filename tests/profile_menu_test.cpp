@@ -18,9 +18,9 @@
 
 #include <memory>
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 
@@ -61,7 +61,7 @@ protected:
             return answer;
         });
     }
-    dunel::profile_menu::ProfileMenu &menu() { return form1->profileMenu(); }
+    dunel::classic::ProfileMenu &menu() { return form1->profileMenu(); }
 
     QTemporaryDir dir;
     QString answer;

@@ -38,9 +38,9 @@ TEST(ProfileSampling, DefaultRegionGivesWhatTheMainWindowPlotReads)
     for (int y = 0; y < frame.height(); ++y)
         for (int x = 0; x < frame.width(); ++x)
             frame.setPixel(x, y, random->generate() | 0xff000000u);
-    auto &form2 = dunel::cycle::FrameWindow::instance();
+    auto &form2 = dunel::classic::FrameWindow::instance();
     form2.setPicture(frame);
-    const auto plotted = dunel::cycle::sampleRow([&](float x, float y) { return form2.colourAt(x, y); });
+    const auto plotted = dunel::classic::sampleRow([&](float x, float y) { return form2.colourAt(x, y); });
 
     const Values values = sampleProfile(frame, ProfileRegion{});
     ASSERT_EQ(values.size(), plotted.size());
@@ -48,7 +48,7 @@ TEST(ProfileSampling, DefaultRegionGivesWhatTheMainWindowPlotReads)
         ASSERT_TRUE(values[x]) << x;
         EXPECT_EQ(*values[x], plotted[x]) << x;
     }
-    delete dunel::cycle::FrameWindow::existing();
+    delete dunel::classic::FrameWindow::existing();
 }
 
 struct Case {

@@ -80,10 +80,10 @@ TEST_F(ProfileStreamTest, DefaultSamplingIsWhatTheWindowsPlotDrawsForTheSameFram
 
     // The still pattern gives the same picture every frame: the window's
     // tick, run on one of them, reads what every line holds.
-    auto &form2 = dunel::cycle::FrameWindow::instance();
+    auto &form2 = dunel::classic::FrameWindow::instance();
     form2.setPicture(session.grabFrame().image);
-    const auto plotted = dunel::cycle::sampleRow([&](float x, float y) { return form2.colourAt(x, y); });
-    delete dunel::cycle::FrameWindow::existing();
+    const auto plotted = dunel::classic::sampleRow([&](float x, float y) { return form2.colourAt(x, y); });
+    delete dunel::classic::FrameWindow::existing();
     for (const QStringList &row : run.rows) {
         ASSERT_EQ(row.size(), 3 + 321);
         for (int x = 0; x <= 320; ++x)

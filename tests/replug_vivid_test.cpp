@@ -55,7 +55,7 @@ TEST_F(Replug, UnpluggedCameraIsLetGoAndWhenItReturnsTheCycleGoesOn)
     GstVideoCap *cap = owned.get();
     auto form1 = openWindow(std::move(owned));
     int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::cycle::IntervalTimer::timeout, [&] { ++ticks; });
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
     // A format other than the start format, to see it come back.
     const VideoFormat chosen{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 180, 30, 1};
     ASSERT_TRUE(cap->applyFormat(chosen));

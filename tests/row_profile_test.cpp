@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace dunel::cycle;
+using namespace dunel::classic;
 
 namespace {
 

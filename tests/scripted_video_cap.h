@@ -8,7 +8,7 @@
 // The GStreamer capture component with its two modal steps scripted: the
 // format dialog answers with choose() (no choice: cancel), the source dialog
 // runs adjust() on the device's controls. Records what the dialog offered.
-class ScriptedVideoCap : public dunel::capture::GstVideoCap {
+class ScriptedVideoCap : public dunel::classic::GstVideoCap {
 public:
     using GstVideoCap::GstVideoCap;
 

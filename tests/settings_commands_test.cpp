@@ -15,9 +15,9 @@
 #include <functional>
 #include <memory>
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::FrameWindow;
 
 namespace {
 

@@ -21,7 +21,7 @@
 
 using dunel::capture::ControlInfo;
 using dunel::capture::ControlType;
-using dunel::capture::SourceDialog;
+using dunel::dialogs::SourceDialog;
 using dunel::test::FakeControlDevice;
 
 namespace {

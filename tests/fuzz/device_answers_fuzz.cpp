@@ -285,7 +285,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     playedDriver = [&controls](unsigned long request, void *arg) { return answer(controls, request, arg); };
     try {
         dunel::capture::V4l2ControlDevice source(node);
-        dunel::capture::SourceDialog dialog(QStringLiteral("Fuzzed camera"), source);
+        dunel::dialogs::SourceDialog dialog(QStringLiteral("Fuzzed camera"), source);
         dialog.resetToDefaults();
     } catch (const dunel::capture::CaptureError &) {
         // A device that stops answering is told, not a finding.
@@ -301,7 +301,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         std::abort();
     }
     const int current = offered.empty() ? -1 : static_cast<int>(formats.take<std::uint16_t>() % offered.size());
-    dunel::capture::FormatDialog dialog(QStringLiteral("Fuzzed camera"), offered, current);
+    dunel::dialogs::FormatDialog dialog(QStringLiteral("Fuzzed camera"), offered, current);
     (void)dunel::capture::preferredStartFormat(offered);
     return 0;
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-using dunel::app::OverflowError;
+using dunel::classic::OverflowError;
 
 QString decode(const std::uint8_t *data, std::size_t size)
 {
@@ -43,7 +43,7 @@ QString decode(const std::uint8_t *data, std::size_t size)
 std::optional<double> read(const QString &text)
 {
     try {
-        return dunel::app::readNumber(text);
+        return dunel::classic::readNumber(text);
     } catch (const OverflowError &) {
         return std::nullopt;
     }
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (std::isfinite(v) && std::fabs(v) < 2147483647.0) {
         std::int32_t whole = 0;
         try {
-            whole = dunel::app::toWholeInterval(v);
+            whole = dunel::classic::toWholeInterval(v);
         } catch (const OverflowError &) {
             finding("toWholeInterval overflowed on a value inside the 32-bit range", text);
         }
@@ -88,12 +88,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     std::int32_t whole = 0;
     try {
-        whole = dunel::app::toWholeInterval(v);
+        whole = dunel::classic::toWholeInterval(v);
     } catch (const OverflowError &) {
         return 0;
     }
     try {
-        const std::int16_t narrow = dunel::app::toInt16(whole);
+        const std::int16_t narrow = dunel::classic::toInt16(whole);
         if (narrow != whole)
             finding("toInt16 changed a value that fits", text);
     } catch (const OverflowError &) {

@@ -29,9 +29,9 @@
 #include <cmath>
 #include <random>
 
-using dunel::app::ErrorReport;
-using dunel::app::MainWindow;
-using dunel::cycle::FrameWindow;
+using dunel::classic::ErrorReport;
+using dunel::classic::MainWindow;
+using dunel::classic::FrameWindow;
 using dunel::measure::ProcessingOptions;
 using dunel::profile_window::ChannelChoice;
 using dunel::profile_window::MeasuredSource;
@@ -78,7 +78,7 @@ protected:
 
     ProfileWindow *open(std::unique_ptr<FakeSource> source = std::make_unique<FakeSource>())
     {
-        return dunel::app::openProfileWindow(*form1, errors, std::move(source), settingsFile());
+        return dunel::classic::openProfileWindow(*form1, errors, std::move(source), settingsFile());
     }
 
     // What the plot's trace holds, in order.
@@ -105,13 +105,13 @@ TEST_F(ProfileWindowTest, WithItsDefaultsTheWindowShowsWhatForm1Draws)
     EXPECT_TRUE(form1->profileMenu().menu()->actions().contains(action)) << "an entry of the plot's menu";
     ProfileWindow *window = open();
     ASSERT_TRUE(window);
-    EXPECT_EQ(dunel::app::openProfileWindow(*form1, errors, {}, settingsFile()), window) << "one window, raised";
+    EXPECT_EQ(dunel::classic::openProfileWindow(*form1, errors, {}, settingsFile()), window) << "one window, raised";
 
     for (unsigned seed : {1u, 2u}) {
         fake->frame = noiseFrame(640, 480, seed);
         tick();
         window->refreshNow();
-        const auto form1Samples = dunel::cycle::sampleRow(
+        const auto form1Samples = dunel::classic::sampleRow(
             [](float x, float y) { return FrameWindow::instance().colourAt(x, y); });
         const auto points = plotted(*window);
         ASSERT_EQ(points.size(), form1Samples.size());
@@ -462,7 +462,7 @@ TEST(MeasuringControls, TurnsAutomaticsOffAndReportsWhatTheDeviceReadsBack)
         control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1),
         control(V4L2_CID_BRIGHTNESS, "Brightness", ControlType::Integer, 255, 128),
     });
-    const auto changes = dunel::profile_window::turnAutomaticsOff(device);
+    const auto changes = dunel::capture::turnAutomaticsOff(device);
     ASSERT_EQ(changes.size(), 3u);
     EXPECT_EQ(changes[0].name, QStringLiteral("Auto Exposure"));
     EXPECT_EQ(changes[0].before, QStringLiteral("Aperture Priority Mode"));
@@ -477,7 +477,7 @@ TEST(MeasuringControls, TurnsAutomaticsOffAndReportsWhatTheDeviceReadsBack)
     // A refusal is shown with what the device still holds.
     FakeControlDevice stubborn({control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1)});
     stubborn.refused.insert(V4L2_CID_AUTO_WHITE_BALANCE);
-    const auto refused = dunel::profile_window::turnAutomaticsOff(stubborn);
+    const auto refused = dunel::capture::turnAutomaticsOff(stubborn);
     ASSERT_EQ(refused.size(), 1u);
     EXPECT_FALSE(refused[0].changed);
     EXPECT_EQ(refused[0].after, QStringLiteral("on"));

@@ -27,7 +27,7 @@ protected:
         ASSERT_TRUE(CameraNode(camera).setControl(vividOsdTextMode, osdCountersOnly));
         ProgramOnCamera::SetUp();
         form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
-        window = dunel::app::openProfileWindow(*form1, errors, {}, dir.filePath(QStringLiteral("p.ini")));
+        window = dunel::classic::openProfileWindow(*form1, errors, {}, dir.filePath(QStringLiteral("p.ini")));
         ASSERT_TRUE(window);
     }
     void TearDown() override
