@@ -18,7 +18,7 @@ std::string fixed(double value, int decimals)
 
 void addTemperatureAndRendering(const spectrum::Spectrum &spectrum, ColourMetrics &m)
 {
-    if (!spectrum.covers(requiredFirstNm, requiredLastNm)) {
+    if (!spectrum.covers(requiredFirstNm + reachSlackNm, requiredLastNm - reachSlackNm)) {
         m.notes.push_back("the spectrum covers " + fixed(spectrum.firstNm(), 1) + "–" + fixed(spectrum.lastNm(), 1)
                           + " nm, not all of 400–700 nm, so there is no colour temperature and no colour "
                             "rendering index");

@@ -30,7 +30,7 @@ SummationGrid summationGrid(const spectrum::Spectrum &spectrum)
         throw std::domain_error("the spectrum lies wholly outside 380–780 nm");
     // The spectrum's own steps at each end set the spacing of the points
     // added beyond it.
-    if (first > visibleFirstNm) {
+    if (first > visibleFirstNm + reachSlackNm) {
         grid.extrapolated = true;
         fill(grid.nm, visibleFirstNm, std::min(first, visibleLastNm), w[1] - w[0]);
     }
@@ -39,7 +39,7 @@ SummationGrid summationGrid(const spectrum::Spectrum &spectrum)
         if (nm > grid.nm.back() && nm < visibleLastNm)
             grid.nm.push_back(nm);
     }
-    if (last < visibleLastNm) {
+    if (last < visibleLastNm - reachSlackNm) {
         grid.extrapolated = true;
         const double from = std::max(last, visibleFirstNm);
         std::vector<double> above;

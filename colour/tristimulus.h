@@ -19,6 +19,8 @@ namespace dunel::colour {
 
 inline constexpr double visibleFirstNm = 380;
 inline constexpr double visibleLastNm = 780;
+// A calibrated axis that ends a rounding error short of a limit reaches it.
+inline constexpr double reachSlackNm = 1e-6;
 
 struct Tristimulus {
     double X = 0, Y = 0, Z = 0;

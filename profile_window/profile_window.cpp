@@ -4,9 +4,11 @@
 #include "controls/control_device.h"
 #include "profile_window/calibration_dialog.h"
 #include "profile_window/capture_panel.h"
+#include "profile_window/colour_panel.h"
 #include "profile_window/export_metadata.h"
 #include "profile_window/frame_view.h"
 #include "controls/measuring_controls.h"
+#include "profile_window/measured_spectrum.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
 #include "output/profile_export.h"
@@ -91,11 +93,13 @@ void ProfileWindow::buildControls()
     processingPanel_ = new ProcessingPanel(model_.waterfall().depth(), panel);
     capturePanel_ = new CapturePanel(panel);
     peaksPanel_ = new PeaksPanel(panel);
+    colourPanel_ = new ColourPanel(panel);
     panelLayout->addWidget(frameView_);
     panelLayout->addWidget(regionPanel_);
     panelLayout->addWidget(processingPanel_);
     panelLayout->addWidget(capturePanel_);
     panelLayout->addWidget(peaksPanel_, 1);
+    panelLayout->addWidget(colourPanel_);
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(panel);
     scroll->setWidgetResizable(true);
@@ -132,6 +136,7 @@ void ProfileWindow::buildControls()
     connect(capturePanel_, &CapturePanel::clearDark, this, &ProfileWindow::clearDark);
     connect(capturePanel_, &CapturePanel::captureReference, this, &ProfileWindow::captureReference);
     connect(capturePanel_, &CapturePanel::clearReference, this, &ProfileWindow::clearReference);
+    connect(colourPanel_, &QGroupBox::toggled, this, &ProfileWindow::scheduleRefresh);
     connect(peaksPanel_, &PeaksPanel::edited, this, [this] {
         model_.setPeakSettings(peaksPanel_->settings());
         saveSettings();
@@ -369,10 +374,31 @@ void ProfileWindow::refresh()
     clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
     calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
     peaksPanel_->showPeaks(model_.peaks(), calibrated, position);
+    showColour();
 
     // Columns of the waterfall under the same columns of the plot.
     waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());
     waterfallView_->update();
+}
+
+void ProfileWindow::showColour()
+{
+    if (!colourPanel_->isChecked())
+        return;
+    if (!model_.calibration()) {
+        colourPanel_->showUnavailable(QStringLiteral("Colour needs a wavelength calibration (Measure → Calibrate wavelength…)."));
+        return;
+    }
+    if (model_.resultKind() != ResultKind::Signal) {
+        colourPanel_->showUnavailable(QStringLiteral("Colour is of a light's signal, not of a transmittance or absorbance."));
+        return;
+    }
+    const MeasuredSpectrum measured = measuredSpectrum(model_.keys(), model_.measured(0).result);
+    if (!measured.spectrum) {
+        colourPanel_->showUnavailable(QString::fromStdString("No spectrum: " + measured.why + "."));
+        return;
+    }
+    colourPanel_->showMetrics(colour::colourMetrics(*measured.spectrum));
 }
 
 void ProfileWindow::showReadout(double key, double value)

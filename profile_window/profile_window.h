@@ -25,6 +25,7 @@ class ControlDevice;
 namespace dunel::profile_window {
 
 class CapturePanel;
+class ColourPanel;
 class FrameView;
 class PeaksPanel;
 class ProcessingPanel;
@@ -93,6 +94,7 @@ public:
     QString peakTableText() const;
     // Redraws now instead of at the next display turn.
     void refreshNow();
+    ColourPanel *colourPanel() const { return colourPanel_; }
 
 signals:
     // A fault for the program's error report.
@@ -114,6 +116,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void showCaptures();
+    void showColour();
     void calibrate();
     void turnAutomaticsOff();
     void chooseCsv();
@@ -135,6 +138,7 @@ private:
     ProcessingPanel *processingPanel_ = nullptr;
     CapturePanel *capturePanel_ = nullptr;
     PeaksPanel *peaksPanel_ = nullptr;
+    ColourPanel *colourPanel_ = nullptr;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

@@ -1,0 +1,118 @@
+#include "controls/control_device.h"
+#include "device/capture_error.h"
+#include "colour/colour_metrics.h"
+#include "measure/calibration.h"
+#include "profile_window/chromaticity_view.h"
+#include "profile_window/colour_panel.h"
+#include "profile_window/measured_spectrum.h"
+#include "profile_window/profile_window.h"
+#include "spectrum/planck.h"
+
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace dunel;
+using dunel::profile_window::ColourPanel;
+using dunel::profile_window::ProfileWindow;
+
+namespace {
+
+struct QuietSource : profile_window::MeasuredSource {
+    QString deviceName() override { return QStringLiteral("Spectrometer"); }
+    QString devicePath() override { return QStringLiteral("/dev/video9"); }
+    QString formatText() override { return QStringLiteral("YUY2 640×480 at 30 fps"); }
+    std::unique_ptr<capture::ControlDevice> openControls() override { throw capture::CaptureError("no controls"); }
+};
+
+// Columns 0–320 mapped to 380–780 nm; row 120's red is a blackbody at
+// kelvin in 8-bit counts, as a camera behind a grating would see it.
+constexpr double nmAtColumn0 = 380, nmPerColumn = 1.25;
+
+QImage blackbodyFrame(double kelvin)
+{
+    QImage frame(640, 480, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    double top = 0;
+    for (int x = 0; x <= 320; ++x)
+        top = std::max(top, spectrum::planckRadiance(nmAtColumn0 + nmPerColumn * x, kelvin));
+    for (int x = 0; x <= 320; ++x) {
+        const double nm = nmAtColumn0 + nmPerColumn * x;
+        frame.setPixel(x, 120, qRgb(static_cast<int>(std::lround(250 * spectrum::planckRadiance(nm, kelvin) / top)), 0, 0));
+    }
+    return frame;
+}
+
+QString labelText(const ColourPanel &panel, const char *name)
+{
+    const auto *label = panel.findChild<QLabel *>(QString::fromLatin1(name));
+    return label ? label->text() : QStringLiteral("(no label %1)").arg(QString::fromLatin1(name));
+}
+
+} // namespace
+
+TEST(ColourPanel, MetricsOfTheCalibratedResultAndItsPointInTheDiagram)
+{
+    QTemporaryDir dir;
+    ProfileWindow window(std::make_unique<QuietSource>(), dir.filePath(QStringLiteral("profile-window.ini")));
+    window.show(); // a hidden window takes no frames
+    ColourPanel &panel = *window.colourPanel();
+    EXPECT_FALSE(panel.isChecked()) << "off until asked for";
+    panel.setChecked(true);
+    window.showFrame(blackbodyFrame(3000));
+    window.refreshNow();
+    EXPECT_TRUE(labelText(panel, "colourNotes").contains(QStringLiteral("wavelength calibration")))
+        << labelText(panel, "colourNotes").toStdString();
+    EXPECT_EQ(labelText(panel, "colourCct"), QStringLiteral("–"));
+
+    window.setCalibration(*measure::fitCalibration({{0, nmAtColumn0}, {320, nmAtColumn0 + 320 * nmPerColumn}}, 1).calibration);
+    for (const double kelvin : {3000.0, 6500.0}) {
+        window.showFrame(blackbodyFrame(kelvin));
+        window.refreshNow();
+        // What the panel shows is the metrics of the counts on the axis...
+        std::vector<double> nm, counts;
+        for (int x = 0; x <= 320; ++x) {
+            nm.push_back(nmAtColumn0 + nmPerColumn * x);
+            counts.push_back(qRed(blackbodyFrame(kelvin).pixel(x, 120)));
+        }
+        const auto expected = colour::colourMetrics(spectrum::Spectrum(nm, counts));
+        ASSERT_TRUE(expected.cct && expected.rendering);
+        EXPECT_EQ(labelText(panel, "colourCct"), QString::number(expected.cct->kelvin, 'f', 0) + QStringLiteral(" K"));
+        EXPECT_EQ(labelText(panel, "colourRa"), QString::number(expected.rendering->ra, 'f', 1));
+        // ... and those are the blackbody's, to the counts' 8 bits.
+        EXPECT_NEAR(expected.cct->kelvin, kelvin, kelvin * 0.01);
+        EXPECT_GT(expected.rendering->ra, 97);
+        const QCPGraph *point = panel.chromaticity()->pointGraph();
+        ASSERT_EQ(point->dataCount(), 1);
+        EXPECT_NEAR(point->data()->at(0)->key, expected.xy->x, 1e-12);
+        EXPECT_NEAR(point->data()->at(0)->value, expected.xy->y, 1e-12);
+    }
+    EXPECT_EQ(panel.chromaticity()->track().size(), 2u);
+
+    // Transmittance is not a light's spectrum.
+    measure::ProcessingOptions options = window.processing();
+    window.captureReference();
+    for (int i = 0; i < 12; ++i)
+        window.showFrame(blackbodyFrame(6500));
+    options.result = measure::ResultKind::Transmittance;
+    window.setProcessing(options);
+    window.refreshNow();
+    EXPECT_TRUE(labelText(panel, "colourNotes").contains(QStringLiteral("not of a transmittance")))
+        << labelText(panel, "colourNotes").toStdString();
+}
+
+TEST(MeasuredSpectrum, ColumnsWithAValueAtRisingWavelengths)
+{
+    const double gap = measure::noValue;
+    const auto reversed = profile_window::measuredSpectrum({700, 650, 600, 550}, {1, gap, 3, 4});
+    ASSERT_TRUE(reversed.spectrum);
+    EXPECT_EQ(*reversed.spectrum, spectrum::Spectrum({550, 600, 700}, {4, 3, 1}));
+    EXPECT_FALSE(profile_window::measuredSpectrum({400, 500}, {1, gap}).spectrum);
+    const auto turning = profile_window::measuredSpectrum({400, 500, 450}, {1, 2, 3});
+    EXPECT_FALSE(turning.spectrum);
+    EXPECT_FALSE(turning.why.empty());
+}
