@@ -1,6 +1,8 @@
 #include "profile_window/colour_panel.h"
 
 #include "profile_window/chromaticity_view.h"
+#include "profile_window/measured_spectrum.h"
+#include "profile_window/profile_model.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -101,6 +103,24 @@ void ColourPanel::showMetrics(const colour::ColourMetrics &m)
         notes << QString::fromStdString(note);
     notes_->setText(notes.join(QLatin1Char('\n')));
     view_->showPoint(m.xy ? std::optional<QPointF>(QPointF(m.xy->x, m.xy->y)) : std::nullopt);
+}
+
+void ColourPanel::showModel(const ProfileModel &model)
+{
+    if (!model.calibration()) {
+        showUnavailable(QStringLiteral("Colour needs a wavelength calibration (Measure → Calibrate wavelength…)."));
+        return;
+    }
+    if (model.resultKind() != measure::ResultKind::Signal) {
+        showUnavailable(QStringLiteral("Colour is of a light's signal, not of a transmittance or absorbance."));
+        return;
+    }
+    const MeasuredSpectrum measured = measuredSpectrum(model.keys(), model.measured(0).result);
+    if (!measured.spectrum) {
+        showUnavailable(QString::fromStdString("No spectrum: " + measured.why + "."));
+        return;
+    }
+    showMetrics(colour::colourMetrics(*measured.spectrum));
 }
 
 void ColourPanel::showUnavailable(const QString &why)

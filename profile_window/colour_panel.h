@@ -14,12 +14,15 @@ class QLabel;
 namespace dunel::profile_window {
 
 class ChromaticityView;
+class ProfileModel;
 
 class ColourPanel : public QGroupBox {
     Q_OBJECT
 public:
     explicit ColourPanel(QWidget *parent = nullptr);
 
+    // The model's first trace on its calibrated axis, or why not.
+    void showModel(const ProfileModel &model);
     void showMetrics(const colour::ColourMetrics &metrics);
     // No metrics, and why (no calibration, not a signal ...).
     void showUnavailable(const QString &why);

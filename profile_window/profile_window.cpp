@@ -8,7 +8,7 @@
 #include "profile_window/export_metadata.h"
 #include "profile_window/frame_view.h"
 #include "controls/measuring_controls.h"
-#include "profile_window/measured_spectrum.h"
+#include "profile_window/spectrum_export.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
 #include "output/profile_export.h"
@@ -152,6 +152,8 @@ void ProfileWindow::buildMenus()
     QAction *csv = file->addAction(QStringLiteral("Export profile as CSV…"), this, &ProfileWindow::chooseCsv);
     csv->setObjectName(QStringLiteral("exportCsv"));
     csv->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    file->addAction(QStringLiteral("Export spectrum (JCAMP-DX, FITS, CSV at 1 nm)…"), this, &ProfileWindow::chooseSpectrumFile)
+        ->setObjectName(QStringLiteral("exportSpectrum"));
     QAction *image = file->addAction(QStringLiteral("Save plot as PNG or SVG…"), this, &ProfileWindow::choosePlotFile);
     image->setObjectName(QStringLiteral("savePlot"));
     image->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
@@ -374,31 +376,12 @@ void ProfileWindow::refresh()
     clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
     calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
     peaksPanel_->showPeaks(model_.peaks(), calibrated, position);
-    showColour();
+    if (colourPanel_->isChecked())
+        colourPanel_->showModel(model_);
 
     // Columns of the waterfall under the same columns of the plot.
     waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());
     waterfallView_->update();
-}
-
-void ProfileWindow::showColour()
-{
-    if (!colourPanel_->isChecked())
-        return;
-    if (!model_.calibration()) {
-        colourPanel_->showUnavailable(QStringLiteral("Colour needs a wavelength calibration (Measure → Calibrate wavelength…)."));
-        return;
-    }
-    if (model_.resultKind() != ResultKind::Signal) {
-        colourPanel_->showUnavailable(QStringLiteral("Colour is of a light's signal, not of a transmittance or absorbance."));
-        return;
-    }
-    const MeasuredSpectrum measured = measuredSpectrum(model_.keys(), model_.measured(0).result);
-    if (!measured.spectrum) {
-        colourPanel_->showUnavailable(QString::fromStdString("No spectrum: " + measured.why + "."));
-        return;
-    }
-    colourPanel_->showMetrics(colour::colourMetrics(*measured.spectrum));
 }
 
 void ProfileWindow::showReadout(double key, double value)
@@ -408,16 +391,21 @@ void ProfileWindow::showReadout(double key, double value)
         readout_->setText(text);
 }
 
+profile::StreamDescription ProfileWindow::streamDescription() const
+{
+    profile::StreamDescription stream;
+    stream.deviceName = source_->deviceName();
+    stream.devicePath = source_->devicePath();
+    stream.format = source_->formatText();
+    return stream;
+}
+
 bool ProfileWindow::exportCsv(const QString &fileName)
 {
     std::vector<ExportedChannel> channels;
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
-    profile::StreamDescription stream;
-    stream.deviceName = source_->deviceName();
-    stream.devicePath = source_->devicePath();
-    stream.format = source_->formatText();
-    const std::string text = profileCsv(exportMetadata(stream, model_, QDateTime::currentDateTimeUtc()),
+    const std::string text = profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc()),
                                         model_.region().firstColumn, model_.calibration(), channels);
     // Written aside and renamed: a failure leaves no half file.
     QSaveFile file(fileName);
@@ -428,6 +416,24 @@ bool ProfileWindow::exportCsv(const QString &fileName)
         return false;
     }
     return true;
+}
+
+bool ProfileWindow::exportSpectrumFile(const QString &fileName)
+{
+    const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc());
+    if (why.isEmpty())
+        return true;
+    emit failed(QStringLiteral("Could not export the spectrum to %1: %2").arg(fileName, why));
+    return false;
+}
+
+void ProfileWindow::chooseSpectrumFile()
+{
+    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Export spectrum"),
+                                                      QDir::home().filePath(QStringLiteral("spectrum.jdx")),
+                                                      spectrumExportFilter());
+    if (!name.isEmpty())
+        exportSpectrumFile(name);
 }
 
 bool ProfileWindow::savePlot(const QString &fileName)

@@ -21,6 +21,9 @@ class QLabel;
 namespace dunel::capture {
 class ControlDevice;
 }
+namespace dunel::profile {
+struct StreamDescription;
+}
 
 namespace dunel::profile_window {
 
@@ -90,6 +93,8 @@ public:
     // reports through failed() when the file cannot be written.
     bool exportCsv(const QString &fileName);
     bool savePlot(const QString &fileName); // .png or .svg by its name
+    // The calibrated spectrum as JCAMP-DX, FITS or CSV at 1 nm, by the name.
+    bool exportSpectrumFile(const QString &fileName);
     // The peak table as tab-separated text, header first.
     QString peakTableText() const;
     // Redraws now instead of at the next display turn.
@@ -116,10 +121,11 @@ private:
     void scheduleRefresh();
     void refresh();
     void showCaptures();
-    void showColour();
     void calibrate();
     void turnAutomaticsOff();
     void chooseCsv();
+    void chooseSpectrumFile();
+    profile::StreamDescription streamDescription() const;
     void choosePlotFile();
     void showReadout(double key, double value);
     QString peakPosition(const measure::Peak &peak) const;

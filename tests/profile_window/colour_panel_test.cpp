@@ -1,14 +1,17 @@
+#include "colour/colour_metrics.h"
 #include "controls/control_device.h"
 #include "device/capture_error.h"
-#include "colour/colour_metrics.h"
 #include "measure/calibration.h"
 #include "profile_window/chromaticity_view.h"
 #include "profile_window/colour_panel.h"
 #include "profile_window/measured_spectrum.h"
 #include "profile_window/profile_window.h"
 #include "spectrum/planck.h"
+#include "spectrum/spectrum_file.h"
 
+#include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -115,4 +118,51 @@ TEST(MeasuredSpectrum, ColumnsWithAValueAtRisingWavelengths)
     const auto turning = profile_window::measuredSpectrum({400, 500, 450}, {1, 2, 3});
     EXPECT_FALSE(turning.spectrum);
     EXPECT_FALSE(turning.why.empty());
+}
+
+// File → Export spectrum: the calibrated result in the format the name asks
+// for, read back by dunel's own readers; refused without a calibration or
+// for a name of no such format, with nothing written.
+TEST(SpectrumExport, TheCalibratedResultAsJcampFitsAndCsv)
+{
+    QTemporaryDir dir;
+    ProfileWindow window(std::make_unique<QuietSource>(), dir.filePath(QStringLiteral("profile-window.ini")));
+    window.show();
+    window.showFrame(blackbodyFrame(4000));
+    QSignalSpy failures(&window, &ProfileWindow::failed);
+    const QString refused = dir.filePath(QStringLiteral("uncalibrated.jdx"));
+    EXPECT_FALSE(window.exportSpectrumFile(refused));
+    EXPECT_FALSE(QFile::exists(refused));
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures.front().front().toString().contains(QStringLiteral("calibration")));
+
+    window.setCalibration(*measure::fitCalibration({{0, nmAtColumn0}, {320, nmAtColumn0 + 320 * nmPerColumn}}, 1).calibration);
+    window.showFrame(blackbodyFrame(4000));
+    std::vector<double> counts;
+    for (int x = 0; x <= 320; ++x)
+        counts.push_back(qRed(blackbodyFrame(4000).pixel(x, 120)));
+    for (const char *name : {"lamp.jdx", "lamp.fits"}) {
+        const QString file = dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(window.exportSpectrumFile(file)) << name;
+        const auto back = spectrum::readSpectrumFile(file.toStdString());
+        ASSERT_EQ(back.spectrum.size(), counts.size()) << name;
+        for (std::size_t i = 0; i < counts.size(); ++i) {
+            EXPECT_NEAR(back.spectrum.wavelengths()[i], nmAtColumn0 + nmPerColumn * static_cast<double>(i), 1e-6) << name;
+            EXPECT_NEAR(back.spectrum.values()[i], counts[i], 1e-6) << name;
+        }
+        EXPECT_FALSE(back.metadata.empty()) << name;
+    }
+    const QString csv = dir.filePath(QStringLiteral("lamp.csv"));
+    ASSERT_TRUE(window.exportSpectrumFile(csv));
+    const auto resampled = spectrum::readSpectrumFile(csv.toStdString());
+    EXPECT_EQ(resampled.spectrum.size(), 401u); // 380 … 780 at 1 nm
+    EXPECT_EQ(resampled.spectrum.wavelengths()[1] - resampled.spectrum.wavelengths()[0], 1.0);
+    const auto device = std::find_if(resampled.metadata.begin(), resampled.metadata.end(),
+                                     [](const auto &kv) { return kv.first == "device"; });
+    ASSERT_NE(device, resampled.metadata.end());
+    EXPECT_EQ(device->second, "Spectrometer");
+
+    const QString odd = dir.filePath(QStringLiteral("lamp.xyz"));
+    EXPECT_FALSE(window.exportSpectrumFile(odd));
+    EXPECT_FALSE(QFile::exists(odd));
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+// The window's spectrum (the first trace's result on the calibrated axis)
+// in the files other programs read, by the file name's extension:
+// .jdx, .dx or .jcamp for JCAMP-DX and .fits, .fit or .fts for FITS (both
+// on a uniform grid of as many points as there are columns), .csv for CSV
+// resampled to 1 nm. The window's export metadata goes with it.
+
+#include "output/profile_lines.h"
+#include "profile_window/profile_model.h"
+
+#include <QDateTime>
+#include <QString>
+
+namespace dunel::profile_window {
+
+// Empty on success, else why nothing was written (the file is written
+// whole or not at all).
+QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
+                       const QDateTime &saved);
+
+// The file dialog's filter for those formats.
+QString spectrumExportFilter();
+
+} // namespace dunel::profile_window
