@@ -1,0 +1,146 @@
+#include "simulator/frame_render.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+
+namespace dunel::simulator {
+namespace {
+
+constexpr int levelSteps = 16;
+constexpr int largestIndex = 255 * levelSteps;
+constexpr std::size_t darkPoolPixels = 1 << 16;
+
+std::uint64_t splitMix(std::uint64_t &state)
+{
+    std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next()
+    {
+        // xorshift64*: fast, and plenty for noise.
+        state ^= state >> 12;
+        state ^= state << 25;
+        state ^= state >> 27;
+        return state * 0x2545F4914F6CDD1Dull;
+    }
+};
+
+Random randomFor(std::uint32_t seed, std::uint64_t frame, std::uint64_t stream)
+{
+    std::uint64_t s = (std::uint64_t(seed) << 32) ^ (frame * 0xD1B54A32D192ED03ull) ^ (stream << 1);
+    std::uint64_t state = splitMix(s);
+    return {state ? state : 1};
+}
+
+// Standard normal deviates, drawn once by Box-Muller from a fixed stream.
+const std::array<float, 1 << 16> &normals()
+{
+    static const auto table = [] {
+        std::array<float, 1 << 16> t{};
+        std::uint64_t s = 12345;
+        for (std::size_t i = 0; i < t.size(); i += 2) {
+            const double u1 = (double(splitMix(s) >> 11) + 1) / 9007199254740993.0;
+            const double u2 = double(splitMix(s) >> 11) / 9007199254740992.0;
+            const double r = std::sqrt(-2 * std::log(u1));
+            t[i] = static_cast<float>(r * std::cos(2 * M_PI * u2));
+            t[i + 1] = static_cast<float>(r * std::sin(2 * M_PI * u2));
+        }
+        return t;
+    }();
+    return table;
+}
+
+} // namespace
+
+FrameRenderer::FrameRenderer(const ColumnProfile &profile, const Optics &optics, const CameraModel &camera,
+                             const ExposureControls &exposure, int height)
+    : width_(profile.width())
+    , height_(height)
+    , optics_(optics)
+    , noise_(static_cast<float>(camera.noise))
+    , gain_(static_cast<float>(exposure.gainFactor()))
+    , seed_(camera.seed)
+{
+    const double scale = 255 * exposure.signalFactor();
+    levels_.resize(static_cast<std::size_t>(width_) * 3);
+    for (int x = 0; x < width_; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        levels_[3 * i] = static_cast<float>(scale * profile.blue[i]);
+        levels_[3 * i + 1] = static_cast<float>(scale * profile.green[i]);
+        levels_[3 * i + 2] = static_cast<float>(scale * profile.red[i]);
+    }
+    codes_.resize(largestIndex + 1);
+    for (int i = 0; i <= largestIndex; ++i)
+        codes_[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(std::lround(255 * camera.tone(double(i) / largestIndex)));
+
+    darkPool_.resize(4 * darkPoolPixels);
+    Random random = randomFor(seed_, 0, 1);
+    const float readSigma = noise_ * static_cast<float>(readNoiseLevels) * gain_;
+    const auto &z = normals();
+    for (std::size_t p = 0; p < darkPoolPixels; ++p) {
+        for (std::size_t c = 0; c < 3; ++c)
+            darkPool_[4 * p + c] = code(readSigma * z[random.next() >> 48]);
+        darkPool_[4 * p + 3] = 255;
+    }
+
+    // Rows any part of the slit image reaches.
+    const double centreFirst = optics.row, centreLast = optics.row + optics.tilt * std::max(0, width_ - 1);
+    const double top = std::min(centreFirst, centreLast) - optics.height / 2;
+    const double bottom = std::max(centreFirst, centreLast) + optics.height / 2;
+    firstLitRow_ = std::max(0, static_cast<int>(std::floor(top + 0.5)));
+    lastLitRow_ = std::min(height_ - 1, static_cast<int>(std::ceil(bottom - 0.5)));
+}
+
+std::uint8_t FrameRenderer::code(float level) const
+{
+    const long i = std::lround(level * levelSteps);
+    return codes_[static_cast<std::size_t>(std::clamp(i, 0L, long(largestIndex)))];
+}
+
+void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *bgrx, std::ptrdiff_t stride) const
+{
+    const auto rowBytes = static_cast<std::size_t>(width_) * 4;
+    const auto &z = normals();
+    Random random = randomFor(seed_, frameIndex + 1, 2);
+    const float shotPerLevel = gain_ / static_cast<float>(electronsPerLevel);
+    const float readNoise = static_cast<float>(readNoiseLevels) * gain_;
+    const float readVariance = readNoise * readNoise;
+    const float noiseSquared = noise_ * noise_;
+    const double half = optics_.height / 2;
+
+    for (int y = 0; y < height_; ++y) {
+        std::uint8_t *row = bgrx + y * stride;
+        if (y < firstLitRow_ || y > lastLitRow_) {
+            const std::size_t offset = (random.next() >> 32) % (darkPoolPixels - static_cast<std::size_t>(width_));
+            std::memcpy(row, darkPool_.data() + 4 * offset, rowBytes);
+            continue;
+        }
+        for (int x = 0; x < width_; ++x) {
+            const double centre = optics_.row + optics_.tilt * x;
+            const double covered = std::min(y + 0.5, centre + half) - std::max(y - 0.5, centre - half);
+            const float share = static_cast<float>(std::clamp(covered, 0.0, 1.0));
+            const float *level = &levels_[3 * static_cast<std::size_t>(x)];
+            std::uint8_t *pixel = row + 4 * x;
+            for (int c = 0; c < 3; ++c) {
+                const float signal = level[c] * share;
+                float value = signal;
+                if (noiseSquared > 0) {
+                    const float sigma = std::sqrt(noiseSquared * (signal * shotPerLevel + readVariance));
+                    value += sigma * z[random.next() >> 48];
+                }
+                pixel[c] = code(value);
+            }
+            pixel[3] = 255;
+        }
+    }
+}
+
+} // namespace dunel::simulator

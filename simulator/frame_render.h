@@ -1,0 +1,57 @@
+#pragma once
+
+#include "simulator/column_profile.h"
+#include "simulator/exposure_controls.h"
+#include "simulator/simulator_settings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace dunel::simulator {
+
+// The sensor's noise, in 8-bit levels of linear signal L (after the gain):
+//   shot  variance L * gain / 40  (40 electrons per level at gain x1, so a
+//                                  full scale of 10200 electrons)
+//   read  standard deviation 0.5 * gain
+// both Gaussian and scaled by CameraModel::noise.
+inline constexpr double electronsPerLevel = 40;
+inline constexpr double readNoiseLevels = 0.5;
+
+// Draws BGRx frames (B, G, R, 255 per pixel) from a rendered profile, built
+// once per change of profile, exposure or camera model. A pixel's linear
+// signal is 255 * signalFactor * profile(column) times the share of the
+// pixel the slit image covers; noise is added, the signal clipped to 0 to 255
+// levels, put through the tone curve and rounded to 8 bits. Rows the slit
+// image does not reach get read noise alone, taken at a random offset per
+// row and frame from a pool drawn once. Frame n is the same for the same
+// settings and seed.
+class FrameRenderer {
+public:
+    FrameRenderer(const ColumnProfile &profile, const Optics &optics, const CameraModel &camera,
+                  const ExposureControls &exposure, int height);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    // Draws frame number frameIndex into rows of stride bytes (at least
+    // 4 * width each).
+    void render(std::uint64_t frameIndex, std::uint8_t *bgrx, std::ptrdiff_t stride) const;
+
+private:
+    std::uint8_t code(float level) const;
+
+    int width_, height_;
+    Optics optics_;
+    float noise_;
+    float gain_;
+    std::uint32_t seed_;
+    // Per column and channel (B, G, R): the full-coverage signal in levels.
+    std::vector<float> levels_;
+    // Linear level in sixteenths to the 8-bit code.
+    std::vector<std::uint8_t> codes_;
+    // BGRx pixels of read noise alone.
+    std::vector<std::uint8_t> darkPool_;
+    int firstLitRow_ = 0, lastLitRow_ = -1;
+};
+
+} // namespace dunel::simulator

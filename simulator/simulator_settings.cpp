@@ -1,0 +1,166 @@
+#include "simulator/simulator_settings.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+namespace dunel::simulator {
+namespace {
+
+struct Key {
+    const char *name;
+    const char *shape;
+    const char *meaning;
+    double low, high;
+    std::function<void(SimulatorSettings &, double)> set;
+};
+
+const std::vector<Key> &numericKeys()
+{
+    static const std::vector<Key> keys{
+        {"start", "NM", "wavelength at column 0, nm", 200, 1200,
+         [](SimulatorSettings &s, double v) { s.optics.start = v; }},
+        {"step", "NM", "nm per column; negative runs the other way (not 0)", -10, 10,
+         [](SimulatorSettings &s, double v) { s.optics.step = v; }},
+        {"quad", "NM", "quadratic term, nm per column squared", -0.01, 0.01,
+         [](SimulatorSettings &s, double v) { s.optics.quad = v; }},
+        {"row", "ROW", "the slit image's centre row at column 0", 0, 1079,
+         [](SimulatorSettings &s, double v) { s.optics.row = v; }},
+        {"height", "ROWS", "the slit image's height, rows", 1, 1080,
+         [](SimulatorSettings &s, double v) { s.optics.height = v; }},
+        {"tilt", "SLOPE", "rows the slit image moves down per column", -1, 1,
+         [](SimulatorSettings &s, double v) { s.optics.tilt = v; }},
+        {"fwhm", "COLUMNS", "Gaussian blur along the spectrum, full width at half maximum", 0, 50,
+         [](SimulatorSettings &s, double v) { s.optics.fwhm = v; }},
+        {"stray", "FRACTION", "stray light, fraction of each channel's mean", 0, 1,
+         [](SimulatorSettings &s, double v) { s.optics.stray = v; }},
+        {"noise", "FACTOR", "shot and read noise scale; 0 for none", 0, 10,
+         [](SimulatorSettings &s, double v) { s.camera.noise = v; }},
+        {"seed", "N", "noise seed, whole number", 0, 4294967295.0,
+         [](SimulatorSettings &s, double v) { s.camera.seed = static_cast<std::uint32_t>(v); }},
+    };
+    return keys;
+}
+
+QString defaultText(const char *name)
+{
+    const SimulatorSettings d;
+    const QString key = QString::fromLatin1(name);
+    const std::vector<std::pair<QString, double>> values{
+        {QStringLiteral("start"), d.optics.start}, {QStringLiteral("step"), d.optics.step},
+        {QStringLiteral("quad"), d.optics.quad},   {QStringLiteral("row"), d.optics.row},
+        {QStringLiteral("height"), d.optics.height}, {QStringLiteral("tilt"), d.optics.tilt},
+        {QStringLiteral("fwhm"), d.optics.fwhm},   {QStringLiteral("stray"), d.optics.stray},
+        {QStringLiteral("noise"), d.camera.noise}, {QStringLiteral("seed"), double(d.camera.seed)},
+    };
+    for (const auto &[k, v] : values)
+        if (k == key)
+            return QString::number(v);
+    return {};
+}
+
+double decimal(const QString &key, const QString &text)
+{
+    // Plain decimals, with an exponent for the small quadratic terms; never
+    // inf or nan.
+    static const QRegularExpression number(QStringLiteral("^[+-]?([0-9]+([.][0-9]*)?|[.][0-9]+)(e[+-]?[0-9]+)?$"));
+    bool ok = number.match(text).hasMatch();
+    const double value = ok ? text.toDouble(&ok) : 0;
+    if (!ok)
+        throw SettingsError(QStringLiteral("spectrum: %1='%2' is not a number").arg(key, text));
+    return value;
+}
+
+ToneCurve toneCurve(const QString &text)
+{
+    if (text == QLatin1String("linear"))
+        return {ToneCurve::Kind::Linear, 1};
+    if (text == QLatin1String("srgb"))
+        return {ToneCurve::Kind::Srgb, 2.4};
+    static const QRegularExpression number(QStringLiteral("^[0-9]+([.][0-9]*)?$"));
+    bool ok = number.match(text).hasMatch();
+    const double exponent = ok ? text.toDouble(&ok) : 0;
+    if (!ok || exponent < 0.2 || exponent > 5)
+        throw SettingsError(
+            QStringLiteral("spectrum: gamma='%1' is not linear, srgb or a number from 0.2 to 5").arg(text));
+    return {ToneCurve::Kind::Power, exponent};
+}
+
+void checkDispersion(const Optics &optics)
+{
+    if (optics.step == 0)
+        throw SettingsError(QStringLiteral("spectrum: step=0 disperses nothing; use a step of either sign"));
+    // The wavelength must keep running one way across the widest frame.
+    const double slopeAtEnd = optics.step + 2 * optics.quad * (widestFrame - 1);
+    if (slopeAtEnd * optics.step <= 0)
+        throw SettingsError(QStringLiteral("spectrum: quad=%1 turns the dispersion back within %2 columns")
+                                .arg(optics.quad)
+                                .arg(widestFrame));
+}
+
+} // namespace
+
+SimulatorSettings parseSimulatorSettings(const QString &text)
+{
+    const QStringList fields = text.split(QLatin1Char(','));
+    SimulatorSettings settings;
+    settings.lampName = fields.front().trimmed().toLower();
+    settings.lamp = lampFromName(settings.lampName);
+    QStringList seen;
+    for (qsizetype i = 1; i < fields.size(); ++i) {
+        const QString field = fields[i].trimmed();
+        const qsizetype at = field.indexOf(QLatin1Char('='));
+        if (at <= 0 || at == field.size() - 1)
+            throw SettingsError(QStringLiteral("spectrum: '%1' is not KEY=VALUE").arg(field));
+        const QString key = field.left(at).toLower();
+        const QString value = field.mid(at + 1).toLower();
+        if (seen.contains(key))
+            throw SettingsError(QStringLiteral("spectrum: %1 is given twice").arg(key));
+        seen << key;
+        if (key == QLatin1String("gamma")) {
+            settings.camera.tone = toneCurve(value);
+            continue;
+        }
+        const Key *found = nullptr;
+        for (const auto &k : numericKeys())
+            if (key == QLatin1String(k.name))
+                found = &k;
+        if (!found)
+            throw SettingsError(QStringLiteral("spectrum: unknown key '%1' (keys: start, step, quad, row, height, "
+                                               "tilt, fwhm, stray, gamma, noise, seed)")
+                                    .arg(key));
+        const double v = decimal(key, value);
+        if (v < found->low || v > found->high)
+            throw SettingsError(QStringLiteral("spectrum: %1=%2 is outside %3 to %4")
+                                    .arg(key, value)
+                                    .arg(found->low, 0, 'g', 10)
+                                    .arg(found->high, 0, 'g', 10));
+        if (key == QLatin1String("seed") && v != std::floor(v))
+            throw SettingsError(QStringLiteral("spectrum: seed=%1 is not a whole number").arg(value));
+        found->set(settings, v);
+    }
+    checkDispersion(settings.optics);
+    return settings;
+}
+
+QString simulatorKeysHelp()
+{
+    QString help;
+    for (const auto &k : numericKeys()) {
+        const QString left = QStringLiteral("%1=%2").arg(QString::fromLatin1(k.name), QString::fromLatin1(k.shape));
+        help += QStringLiteral("    %1 %2 (%3 to %4, default %5)\n")
+                    .arg(left, -16)
+                    .arg(QString::fromLatin1(k.meaning))
+                    .arg(k.low, 0, 'g', 10)
+                    .arg(k.high, 0, 'g', 10)
+                    .arg(defaultText(k.name));
+    }
+    help += QStringLiteral("    %1 %2\n").arg(QStringLiteral("gamma=CURVE"), -16)
+                .arg(QStringLiteral("tone curve: linear, srgb or an exponent from 0.2 to 5 (default srgb)"));
+    return help;
+}
+
+} // namespace dunel::simulator
