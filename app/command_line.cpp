@@ -1,6 +1,7 @@
 #include "app/command_line.h"
 
-#include "device/device_node.h"
+#include "capture/source_check.h"
+#include "simulator/simulator_settings.h"
 
 #include <QFile>
 
@@ -19,13 +20,9 @@ CommandLine failure(const QString &error)
 CommandLine withSource(const QByteArray &source)
 {
     if (source.isEmpty())
-        return failure(QStringLiteral("--source needs a value: test or a device such as /dev/video0"));
-    if (source == "test")
-        return {CommandLine::Action::Run, source, {}, {}, {}};
-    if (!source.startsWith('/'))
-        return failure(QStringLiteral("unknown source '%1': use test or a device path such as /dev/video0")
-                           .arg(QFile::decodeName(source)));
-    if (const auto problem = capture::captureNodeProblem(source))
+        return failure(QStringLiteral("--source needs a value: test, spectrum:LAMP, a device such as /dev/video0 "
+                                      "or a picture or video file"));
+    if (const auto problem = capture::sourceProblem(source))
         return failure(*problem);
     return {CommandLine::Action::Run, source, {}, {}, {}};
 }
@@ -118,7 +115,7 @@ QString versionText()
 QString usage()
 {
     return QStringLiteral(
-        "Usage: dunel [--source=test|--source=/dev/videoN] [--profile-window] [Qt options] [GStreamer options]\n"
+        "Usage: dunel [--source=SOURCE] [--profile-window] [Qt options] [GStreamer options]\n"
         "       dunel profile [OPTION]...\n"
         "       dunel colour FILE [--format=table|json]\n"
         "Shows a camera's live picture and the red profile of row 120 of its frames.\n"
@@ -129,6 +126,10 @@ QString usage()
         "  --source=test         use the built-in test pattern instead of a camera\n"
         "  --source=/dev/videoN  open this V4L2 capture device\n"
         "                        (default: the first camera found)\n"
+        "  --source=spectrum:LAMP[,KEY=VALUE...]\n"
+        "                        the simulated spectrometer (below)\n"
+        "  --source=FILE         a picture (delivered 30 times a second) or a video\n"
+        "                        file (looped) as the camera\n"
         "  --profile-window      also open the profile window (Ctrl+P in the main window)\n"
         "  -h, --help            show this help and exit\n"
         "  -V, --version         show the version and exit\n"
@@ -136,7 +137,7 @@ QString usage()
         "Qt's standard options are honoured, among them -platform NAME (xcb, wayland,\n"
         "offscreen...), -display X11DISPLAY, -style NAME, -stylesheet FILE and -reverse.\n"
         "GStreamer's --gst-* options are honoured too, for example --gst-debug=2 or\n"
-        "--gst-debug-level=3; gst-launch-1.0 --help-gst lists them all.\n");
+        "--gst-debug-level=3; gst-launch-1.0 --help-gst lists them all.\n") + QStringLiteral("\n") + simulator::simulatorHelp();
 }
 
 } // namespace dunel::app

@@ -9,9 +9,17 @@
 #include "device/gst_runtime.h"
 #include "test_pattern/pattern_controls.h"
 #include "controls/v4l2_control_device.h"
+#include "simulator/lamp_spectrum.h"
+#include "test_pattern/file_feeds.h"
+#include "test_pattern/media_file.h"
+#include "test_pattern/no_controls.h"
+#include "test_pattern/simulated_controls.h"
+#include "test_pattern/simulated_spectrometer.h"
 
 #include <QFile>
 #include <QMetaMethod>
+
+#include <sys/stat.h>
 
 #include <array>
 #include <cstdlib>
@@ -73,6 +81,33 @@ QByteArray canonicalNode(const QByteArray &path)
     return canonical ? QByteArray(canonical.get()) : path;
 }
 
+VideoFormat asVideoFormat(const SimulatedFormat &f)
+{
+    using P = SimulatedFormat::Pixels;
+    if (f.pixels == P::Jpeg)
+        return {QStringLiteral("image/jpeg"), QString(), f.width, f.height, f.fps, 1};
+    return {QStringLiteral("video/x-raw"), f.pixels == P::Yuy2 ? QStringLiteral("YUY2") : QStringLiteral("BGRx"),
+            f.width, f.height, f.fps, 1};
+}
+
+// The simulated format nearest what was asked: its pixels and size, else
+// the default.
+SimulatedFormat asSimulatedFormat(const std::optional<VideoFormat> &format)
+{
+    const auto offered = simulatedFormats();
+    if (format)
+        for (const auto &f : offered)
+            if (asVideoFormat(f) == *format)
+                return f;
+    return offered.front();
+}
+
+VideoFormat mediaFileFormat(const MediaFile &file)
+{
+    return {QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), file.width, file.height, file.rateNumerator,
+            file.rateDenominator};
+}
+
 // Caps for the capsfilter when the device listed nothing to choose from:
 // any raw video it agrees to.
 GstCapsPtr anyRawVideo()
@@ -89,6 +124,11 @@ SourceChoice SourceChoice::fromArgument(const QByteArray &argument)
         return testPattern();
     if (t.isEmpty() || t.compare("default", Qt::CaseInsensitive) == 0)
         return defaultDevice();
+    if (t.startsWith("spectrum:"))
+        return simulated(QString::fromUtf8(t.mid(9)));
+    struct stat status {};
+    if (::stat(t.constData(), &status) == 0 && !S_ISCHR(status.st_mode))
+        return mediaFile(t);
     return device(t);
 }
 
@@ -109,6 +149,13 @@ struct CaptureSession::Impl {
     // The format asked for; nothing means "what the device is set to".
     std::optional<VideoFormat> requested;
     PatternSettings pattern;
+    // The simulated spectrometer, or the file; made on resolve().
+    std::unique_ptr<SimulatedSpectrometer> simulated;
+    std::optional<MediaFile> media;
+    // A video file's decoding, one per stream; stopped after the stream.
+    std::unique_ptr<VideoFeed> videoFeed;
+    // Why the source cannot be made at all (settings or a file refused).
+    QString sourceFault;
 
     // The camera behind the node, noted when its stream opens; after an
     // unplug the watch waits for it to come back.
@@ -117,12 +164,17 @@ struct CaptureSession::Impl {
     QString standingFault;
 
     bool isTestPattern() const { return choice.kind == SourceChoice::Kind::TestPattern; }
+    bool isBuiltIn() const
+    {
+        return choice.kind == SourceChoice::Kind::TestPattern || choice.kind == SourceChoice::Kind::Simulated
+            || choice.kind == SourceChoice::Kind::MediaFile;
+    }
     bool streaming() const { return stream && !stream->hasFailed(); }
 
     // "HD Webcam (/dev/video0)" for messages.
     QString label() const
     {
-        if (isTestPattern() || path.isEmpty() || name == path)
+        if (isBuiltIn() || path.isEmpty() || name == path)
             return name;
         return QStringLiteral("%1 (%2)").arg(name, path);
     }
@@ -138,6 +190,31 @@ struct CaptureSession::Impl {
             name = QStringLiteral("Test pattern");
             requested = testPatternStart;
             pattern.speed = choice.patternMotion ? 2 : 0;
+            return;
+        case SourceChoice::Kind::Simulated:
+            hasDevice = true;
+            // One name for every lamp in front of the same optics, so a
+            // calibration made with one lamp holds for another.
+            name = SimulatedSpectrometer::deviceName();
+            try {
+                simulated = std::make_unique<SimulatedSpectrometer>(
+                    simulator::parseSimulatorSettings(choice.simulatorSettings));
+            } catch (const simulator::SettingsError &error) {
+                sourceFault = QString::fromUtf8(error.what());
+            }
+            requested = asVideoFormat(simulatedFormats().front());
+            return;
+        case SourceChoice::Kind::MediaFile:
+            hasDevice = true;
+            path = QFile::decodeName(choice.devicePath);
+            name = path;
+            try {
+                media = probeMediaFile(choice.devicePath);
+                name = media->name;
+                requested = mediaFileFormat(*media);
+            } catch (const CaptureError &error) {
+                sourceFault = QString::fromUtf8(error.what());
+            }
             return;
         case SourceChoice::Kind::Default: {
             auto list = listCaptureDevices();
@@ -172,7 +249,7 @@ struct CaptureSession::Impl {
         offeredCaps.reset(device ? gst_device_get_caps(device.get()) : nullptr);
         if (!offeredCaps) {
             try {
-                offeredCaps = probeSourceCaps(makeSource());
+                offeredCaps = probeSourceCaps(makeSource(std::nullopt));
             } catch (const CaptureError &) {
                 // The missing element is reported when the stream opens.
             }
@@ -180,8 +257,18 @@ struct CaptureSession::Impl {
         requested = preferredStartFormat(formatsFromCaps(offeredCaps.get()));
     }
 
-    GstElementPtr makeSource() const
+    GstElementPtr makeSource(const std::optional<VideoFormat> &format)
     {
+        if (!sourceFault.isEmpty())
+            throw CaptureError(sourceFault.toStdString());
+        if (simulated)
+            return simulated->makeSource(asSimulatedFormat(format));
+        if (media && media->kind == MediaFile::Kind::Picture)
+            return makePictureSource(*media);
+        if (media) {
+            videoFeed = std::make_unique<VideoFeed>(*media);
+            return videoFeed->source();
+        }
         if (isTestPattern()) {
             GstElementPtr source = takeRef(gst_element_factory_make("videotestsrc", "source"));
             if (!source)
@@ -215,6 +302,7 @@ CaptureSession::~CaptureSession()
     // Stop the pipeline while every member is still alive.
     d->returnWatch.reset();
     d->stream.reset();
+    d->videoFeed.reset();
 }
 
 bool CaptureSession::frameNoticesWanted() const
@@ -248,8 +336,10 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
 {
     d->returnWatch.reset();
     d->stream.reset();
+    // After the stream that took its frames.
+    d->videoFeed.reset();
     try {
-        auto next = std::make_unique<FrameSource>(d->makeSource(), format ? capsForFormat(*format) : anyRawVideo(),
+        auto next = std::make_unique<FrameSource>(d->makeSource(format), format ? capsForFormat(*format) : anyRawVideo(),
                                                   d->isTestPattern());
         if (d->isTestPattern())
             d->pattern.write(next->sourceElement(), next->balanceElement());
@@ -261,7 +351,9 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
         return QString::fromUtf8(error.what());
     }
     auto fault = d->stream->start();
-    if (!fault && !d->isTestPattern() && !d->node.isEmpty())
+    if (!fault && d->videoFeed)
+        d->videoFeed->start();
+    if (!fault && !d->isBuiltIn() && !d->node.isEmpty())
         if (V4l2Identity now = identityOf(d->node); !now.isEmpty())
             d->identity = std::move(now);
     return fault;
@@ -342,6 +434,11 @@ bool CaptureSession::isTestPattern() const
     return d->isTestPattern();
 }
 
+bool CaptureSession::isBuiltIn() const
+{
+    return d->isBuiltIn();
+}
+
 bool CaptureSession::isStreaming() const
 {
     return d->streaming();
@@ -359,6 +456,16 @@ VideoFormats CaptureSession::formats()
         return {};
     if (d->isTestPattern())
         return testPatternFormats();
+    if (d->simulated) {
+        VideoFormats formats;
+        for (const auto &f : simulatedFormats())
+            formats.push_back(asVideoFormat(f));
+        return formats;
+    }
+    if (d->media)
+        return {mediaFileFormat(*d->media)};
+    if (d->isBuiltIn())
+        return {};
     VideoFormats offered = formatsFromCaps(d->offeredCaps.get());
     if (offered.empty()) {
         // The probe found nothing (the device came up later?): ask the stream.
@@ -416,6 +523,10 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
                                .toStdString());
     if (d->isTestPattern())
         return std::make_unique<PatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
+    if (d->simulated)
+        return std::make_unique<SimulatedControls>(*d->simulated);
+    if (d->media)
+        return std::make_unique<NoControls>();
     if (d->node.isEmpty())
         throw CaptureError(QStringLiteral("%1 has no V4L2 device node, so its controls cannot be reached.")
                                .arg(d->name)

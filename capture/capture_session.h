@@ -55,6 +55,9 @@ public:
     // The V4L2 node, empty for the test pattern or a device known by no node.
     QString devicePath();
     bool isTestPattern() const;
+    // A source of the program's own (the test pattern, the simulated
+    // spectrometer, a file): no system device, no V4L2 node.
+    bool isBuiltIn() const;
     // A stream is open and has not failed.
     bool isStreaming() const;
 

@@ -166,7 +166,7 @@ std::uint64_t GstVideoCap::convertedFrames() const
 
 std::int32_t GstVideoCap::driverCount()
 {
-    if (d->session.isTestPattern())
+    if (d->session.isBuiltIn())
         return 1;
     // A fresh look each time, so a camera plugged in since shows up; the
     // names answer from this same list.
@@ -178,10 +178,11 @@ std::int32_t GstVideoCap::driverCount()
 
 QString GstVideoCap::driverName(std::int16_t n)
 {
-    if (d->session.isTestPattern()) {
+    if (d->session.isBuiltIn()) {
         if (n == 0)
-            return QStringLiteral("Test pattern");
-        throw capture::CaptureError("Driver " + std::to_string(n) + " does not exist: the test pattern is the only driver.");
+            return d->session.deviceName();
+        throw capture::CaptureError("Driver " + std::to_string(n) + " does not exist: "
+                                    + d->session.deviceName().toStdString() + " is the only driver.");
     }
     if (!d->driversListed) {
         d->drivers = capture::listCaptureDevices();

@@ -1,7 +1,7 @@
 #include "headless/profile_command.h"
 
 #include "capture/capture_session.h"
-#include "device/device_node.h"
+#include "capture/source_check.h"
 #include "formats/format_caps.h"
 #include "device/gst_runtime.h"
 #include "capture/source_choice.h"
@@ -145,10 +145,10 @@ int runProfileCommand(int argc, char **argv)
     case ProfileCommand::Action::Run:
         break;
     }
-    // A device that is not there is a bad option, told as the window tells it.
+    // A source that is not there is a bad option, told as the window tells it.
     const QByteArray &source = command.options.source;
-    if (source.startsWith('/')) {
-        if (const auto problem = capture::captureNodeProblem(source))
+    if (!source.isEmpty()) {
+        if (const auto problem = capture::sourceProblem(source))
             return fail(exitBadOption, *problem);
     }
     // The system refusing a timer or a pipe (out of descriptors, say) is a

@@ -1,5 +1,7 @@
 #include "headless/profile_options.h"
 
+#include "simulator/simulator_settings.h"
+
 #include <QFile>
 #include <QRegularExpression>
 
@@ -84,13 +86,14 @@ OutputFormat formatFromName(const QString &text)
     throw Refused(QStringLiteral("--format: '%1' is not csv or jsonl").arg(text));
 }
 
-// The bytes as given: a device's file name need not be valid text.
+// The bytes as given: a device's file name need not be valid text. What
+// they name is looked at once the options are read (sourceProblem).
 QByteArray source(const QByteArray &bytes)
 {
-    if (bytes == "test" || bytes.startsWith('/'))
-        return bytes;
-    throw Refused(QStringLiteral("--source: '%1' is neither test nor a device path such as /dev/video0")
-                      .arg(QFile::decodeName(bytes)));
+    if (bytes.isEmpty())
+        throw Refused(QStringLiteral("--source needs a value: test, spectrum:LAMP, a device such as /dev/video0 "
+                                     "or a picture or video file"));
+    return bytes;
 }
 
 QString pixelFormat(const QString &text)
@@ -215,7 +218,10 @@ QString profileUsage()
         "without a window. Ctrl+C or SIGTERM ends it after the current line.\n"
         "\n"
         "Source and camera format:\n"
-        "  --source=test|/dev/videoN  the test pattern or a V4L2 capture device\n"
+        "  --source=test|/dev/videoN|spectrum:LAMP[,KEY=VALUE...]|FILE\n"
+        "                             the test pattern, a V4L2 capture device, the\n"
+        "                             simulated spectrometer (below), or a picture\n"
+        "                             (30 frames per second) or video file (looped)\n"
         "                             (default: the first camera found)\n"
         "  --size=WxH                 picture size, e.g. 1280x720\n"
         "  --pixel-format=FOURCC      e.g. YUYV, MJPG, NV12\n"
@@ -243,7 +249,7 @@ QString profileUsage()
         "number (a repeat means the frame had not changed), then one value per\n"
         "column; a column beyond the frame is empty (csv) or null (jsonl).\n"
         "Exit status: 0 when done or interrupted, 1 when the camera is missing or\n"
-        "fails, 2 for a bad option or control.\n");
+        "fails, 2 for a bad option or control.\n") + QStringLiteral("\n") + simulator::simulatorHelp();
 }
 
 } // namespace dunel::profile

@@ -21,25 +21,25 @@ struct Key {
 const std::vector<Key> &numericKeys()
 {
     static const std::vector<Key> keys{
-        {"start", "NM", "wavelength at column 0, nm", 200, 1200,
+        {"start", "NM", "nm at column 0", 200, 1200,
          [](SimulatorSettings &s, double v) { s.optics.start = v; }},
-        {"step", "NM", "nm per column; negative runs the other way (not 0)", -10, 10,
+        {"step", "NM", "nm per column, not 0; below 0 runs backwards", -10, 10,
          [](SimulatorSettings &s, double v) { s.optics.step = v; }},
-        {"quad", "NM", "quadratic term, nm per column squared", -0.01, 0.01,
+        {"quad", "NM", "nm per column squared", -0.01, 0.01,
          [](SimulatorSettings &s, double v) { s.optics.quad = v; }},
-        {"row", "ROW", "the slit image's centre row at column 0", 0, 1079,
+        {"row", "ROW", "slit image's centre row at column 0", 0, 1079,
          [](SimulatorSettings &s, double v) { s.optics.row = v; }},
-        {"height", "ROWS", "the slit image's height, rows", 1, 1080,
+        {"height", "ROWS", "slit image's height in rows", 1, 1080,
          [](SimulatorSettings &s, double v) { s.optics.height = v; }},
-        {"tilt", "SLOPE", "rows the slit image moves down per column", -1, 1,
+        {"tilt", "SLOPE", "rows down per column", -1, 1,
          [](SimulatorSettings &s, double v) { s.optics.tilt = v; }},
-        {"fwhm", "COLUMNS", "Gaussian blur along the spectrum, full width at half maximum", 0, 50,
+        {"fwhm", "COLUMNS", "blur, Gaussian FWHM in columns", 0, 50,
          [](SimulatorSettings &s, double v) { s.optics.fwhm = v; }},
-        {"stray", "FRACTION", "stray light, fraction of each channel's mean", 0, 1,
+        {"stray", "FRACTION", "stray light, of each channel's mean", 0, 1,
          [](SimulatorSettings &s, double v) { s.optics.stray = v; }},
-        {"noise", "FACTOR", "shot and read noise scale; 0 for none", 0, 10,
+        {"noise", "FACTOR", "shot and read noise scale, 0: none", 0, 10,
          [](SimulatorSettings &s, double v) { s.camera.noise = v; }},
-        {"seed", "N", "noise seed, whole number", 0, 4294967295.0,
+        {"seed", "N", "noise seed, a whole number", 0, 4294967295.0,
          [](SimulatorSettings &s, double v) { s.camera.seed = static_cast<std::uint32_t>(v); }},
     };
     return keys;
@@ -146,20 +146,33 @@ SimulatorSettings parseSimulatorSettings(const QString &text)
     return settings;
 }
 
-QString simulatorKeysHelp()
+QString simulatorHelp()
 {
-    QString help;
+    QString help = QStringLiteral(
+        "The simulated spectrometer, --source=spectrum:LAMP[,KEY=VALUE...], delivers the\n"
+        "frames a webcam behind a diffraction grating would (device name \"Simulated\n"
+        "spectrometer\" for every lamp; BGRx, YUY2 and MJPEG at 640x480, 1280x720 and\n"
+        "1920x1080, 15, 30 or 60 frames per second; controls exposure_time_absolute\n"
+        "1-10000 in 100 us (default 100), gain 100-1600 % (default 100), auto_exposure\n"
+        "manual_mode (default) or aperture_priority_mode). LAMP is one of\n"
+        "    a, d50, d65, f1 ... f12   CIE illuminants (colord-data)\n"
+        "    blackbody:K               a blackbody at K kelvin (1000 to 25000)\n"
+        "    hg, ne, ar, hgar, cfl     line lamps (NIST strong lines; cfl: Hg with Tb\n"
+        "                              and Eu phosphor lines)\n"
+        "    laser:NM                  one line at NM nm (300 to 1100)\n"
+        "    LAMP+LAMP                 their sum, e.g. a+hg\n"
+        "and the keys are\n");
     for (const auto &k : numericKeys()) {
         const QString left = QStringLiteral("%1=%2").arg(QString::fromLatin1(k.name), QString::fromLatin1(k.shape));
         help += QStringLiteral("    %1 %2 (%3 to %4, default %5)\n")
-                    .arg(left, -16)
+                    .arg(left, -15)
                     .arg(QString::fromLatin1(k.meaning))
                     .arg(k.low, 0, 'g', 10)
                     .arg(k.high, 0, 'g', 10)
                     .arg(defaultText(k.name));
     }
-    help += QStringLiteral("    %1 %2\n").arg(QStringLiteral("gamma=CURVE"), -16)
-                .arg(QStringLiteral("tone curve: linear, srgb or an exponent from 0.2 to 5 (default srgb)"));
+    help += QStringLiteral("    %1 %2\n").arg(QStringLiteral("gamma=CURVE"), -15)
+                .arg(QStringLiteral("tone curve: linear, srgb or 0.2 to 5 (default srgb)"));
     return help;
 }
 

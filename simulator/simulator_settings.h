@@ -52,8 +52,8 @@ inline constexpr int widestFrame = 1920;
 // SettingsError in one line naming the lamp, key or value at fault.
 SimulatorSettings parseSimulatorSettings(const QString &text);
 
-// The keys with their units, ranges and defaults, one per line, indented
-// for a --help text.
-QString simulatorKeysHelp();
+// The lamps, and the keys with their units, ranges and defaults, as a
+// paragraph of the --help texts.
+QString simulatorHelp();
 
 } // namespace dunel::simulator

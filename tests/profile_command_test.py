@@ -57,8 +57,8 @@ def test_a_path_that_is_no_camera_is_told_as_the_window_tells_it():
         # the file exists, so the answer is about it, not about a missing one.
         odd = os.path.join(os.fsencode(tmp), b"video\xff")
         open(odd, "wb").close()
-        cases = [(b"/dev/video99", "No such file or directory"), (b"/tmp", "not a video device"),
-                 (odd, "not a video device")]
+        cases = [(b"/dev/video99", "No such file or directory"), (b"/tmp", "is a directory"),
+                 (odd, "is empty, not a picture or video")]
         for path, reason in cases:
             window = subprocess.run([DUNEL, b"--source=" + path], env=ENV, capture_output=True, timeout=30)
             command = subprocess.run([DUNEL, "profile", b"--source=" + path], env=ENV, capture_output=True,

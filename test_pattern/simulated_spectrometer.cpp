@@ -1,0 +1,225 @@
+#include "test_pattern/simulated_spectrometer.h"
+
+#include "device/capture_error.h"
+#include "simulator/column_profile.h"
+#include "simulator/frame_render.h"
+#include "test_pattern/live_pacing.h"
+
+#include <gst/app/gstappsrc.h>
+#include <gst/video/video.h>
+#include <libyuv/convert_from_argb.h>
+#include <turbojpeg.h>
+
+#include <optional>
+
+namespace dunel::capture {
+namespace {
+
+struct JpegCompressorRelease {
+    void operator()(void *handle) const noexcept
+    {
+        if (handle)
+            tjDestroy(handle);
+    }
+};
+using JpegCompressor = std::unique_ptr<void, JpegCompressorRelease>;
+
+// A buffer mapped for writing for as long as this lives.
+class WritableMapping {
+public:
+    explicit WritableMapping(GstBuffer *buffer)
+        : buffer_(buffer)
+        , mapped_(gst_buffer_map(buffer, &map_, GST_MAP_WRITE))
+    {
+    }
+    ~WritableMapping()
+    {
+        if (mapped_)
+            gst_buffer_unmap(buffer_, &map_);
+    }
+    WritableMapping(const WritableMapping &) = delete;
+    WritableMapping &operator=(const WritableMapping &) = delete;
+    std::uint8_t *data() const { return mapped_ ? map_.data : nullptr; }
+
+private:
+    GstBuffer *buffer_;
+    GstMapInfo map_{};
+    bool mapped_;
+};
+
+GstCapsPtr capsFor(const SimulatedFormat &f)
+{
+    if (f.pixels == SimulatedFormat::Pixels::Jpeg)
+        return GstCapsPtr(gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, f.width, "height",
+                                                       G_TYPE_INT, f.height, "framerate", GST_TYPE_FRACTION, f.fps,
+                                                       1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+    const bool yuy2 = f.pixels == SimulatedFormat::Pixels::Yuy2;
+    // YUV as a USB camera's: BT.601.
+    return GstCapsPtr(gst_caps_new_simple(
+        "video/x-raw", "format", G_TYPE_STRING, yuy2 ? "YUY2" : "BGRx", "width", G_TYPE_INT, f.width, "height",
+        G_TYPE_INT, f.height, "framerate", GST_TYPE_FRACTION, f.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
+        yuy2 ? "colorimetry" : nullptr, G_TYPE_STRING, "bt601", nullptr));
+}
+
+} // namespace
+
+std::vector<SimulatedFormat> simulatedFormats()
+{
+    std::vector<SimulatedFormat> formats;
+    using P = SimulatedFormat::Pixels;
+    formats.push_back({P::Bgrx, 640, 480, 30});
+    for (const P pixels : {P::Bgrx, P::Yuy2, P::Jpeg})
+        for (const auto &[w, h] : {std::pair{640, 480}, std::pair{1280, 720}, std::pair{1920, 1080}})
+            for (const int fps : {60, 30, 15})
+                if (!(pixels == P::Bgrx && w == 640 && fps == 30))
+                    formats.push_back({pixels, w, h, fps});
+    return formats;
+}
+
+// One stream's renderer and pacing, owned by its appsrc (freed with it).
+// Everything but the shared controls is touched by the streaming thread only.
+class SimulatedSpectrometer::Stream {
+public:
+    Stream(const simulator::SimulatorSettings &settings, std::shared_ptr<Shared> shared, SimulatedFormat format)
+        : settings_(settings)
+        , shared_(std::move(shared))
+        , format_(format)
+        , profile_(simulator::renderProfile(settings.lamp, settings.optics, format.width))
+        , pacing_(std::chrono::nanoseconds(1'000'000'000 / format.fps))
+    {
+        if (format_.pixels != SimulatedFormat::Pixels::Bgrx)
+            scratch_.resize(static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height) * 4);
+        if (format_.pixels == SimulatedFormat::Pixels::Jpeg)
+            compressor_.reset(tjInitCompress());
+        else
+            makePool();
+    }
+    ~Stream()
+    {
+        if (pool_)
+            gst_buffer_pool_set_active(pool_.get(), FALSE);
+    }
+
+    static void onNeedData(GstAppSrc *source, guint, gpointer self) { static_cast<Stream *>(self)->pushNext(source); }
+    static void destroy(gpointer self) { delete static_cast<Stream *>(self); }
+
+private:
+    void makePool()
+    {
+        const GstCapsPtr caps = capsFor(format_);
+        GstVideoInfo info;
+        gst_video_info_from_caps(&info, caps.get());
+        pool_.reset(gst_buffer_pool_new());
+        GstStructure *config = gst_buffer_pool_get_config(pool_.get());
+        // No upper bound: a frame on show may hold its buffer for long.
+        gst_buffer_pool_config_set_params(config, caps.get(), static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
+        if (!gst_buffer_pool_set_config(pool_.get(), config) || !gst_buffer_pool_set_active(pool_.get(), TRUE))
+            pool_.reset();
+        stride_ = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
+    }
+
+    void refreshRenderer()
+    {
+        simulator::ExposureControls controls;
+        std::uint64_t generation = 0;
+        {
+            const std::lock_guard lock(shared_->lock);
+            controls = shared_->controls;
+            generation = shared_->generation;
+        }
+        if (renderer_ && generation == generation_)
+            return;
+        renderer_.emplace(profile_, settings_.optics, settings_.camera, controls, format_.height);
+        generation_ = generation;
+    }
+
+    void pushNext(GstAppSrc *source)
+    {
+        pacing_.waitForNext();
+        refreshRenderer();
+        GstBuffer *raw = nullptr;
+        if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
+            renderer_->render(frames_, scratch_.data(), format_.width * 4);
+            unsigned char *jpeg = nullptr;
+            unsigned long size = 0;
+            if (tjCompress2(compressor_.get(), scratch_.data(), format_.width, format_.width * 4, format_.height,
+                            TJPF_BGRX, &jpeg, &size, TJSAMP_422, 90, TJFLAG_FASTDCT)
+                != 0) {
+                tjFree(jpeg);
+                return;
+            }
+            raw = gst_buffer_new_wrapped_full(GstMemoryFlags(0), jpeg, size, 0, size, jpeg,
+                                              [](gpointer data) { tjFree(static_cast<unsigned char *>(data)); });
+        } else {
+            if (!pool_ || gst_buffer_pool_acquire_buffer(pool_.get(), &raw, nullptr) != GST_FLOW_OK)
+                return;
+            const GstBufferPtr owned(raw);
+            {
+                const WritableMapping mapping(raw);
+                if (!mapping.data())
+                    return;
+                if (format_.pixels == SimulatedFormat::Pixels::Bgrx) {
+                    renderer_->render(frames_, mapping.data(), stride_);
+                } else {
+                    renderer_->render(frames_, scratch_.data(), format_.width * 4);
+                    libyuv::ARGBToYUY2(scratch_.data(), format_.width * 4, mapping.data(), stride_, format_.width,
+                                       format_.height);
+                }
+            }
+            raw = gst_buffer_ref(raw);
+        }
+        GST_BUFFER_DURATION(raw) = static_cast<GstClockTime>(pacing_.period().count());
+        GST_BUFFER_OFFSET(raw) = frames_;
+        ++frames_;
+        gst_app_src_push_buffer(source, raw); // takes the buffer
+    }
+
+    const simulator::SimulatorSettings settings_;
+    std::shared_ptr<Shared> shared_;
+    SimulatedFormat format_;
+    simulator::ColumnProfile profile_;
+    std::optional<simulator::FrameRenderer> renderer_;
+    std::uint64_t generation_ = 0;
+    LivePacing pacing_;
+    std::uint64_t frames_ = 0;
+    std::vector<std::uint8_t> scratch_;
+    JpegCompressor compressor_;
+    GstObjectPtr<GstBufferPool> pool_;
+    int stride_ = 0;
+};
+
+SimulatedSpectrometer::SimulatedSpectrometer(simulator::SimulatorSettings settings)
+    : settings_(std::move(settings))
+    , shared_(std::make_shared<Shared>())
+{
+}
+
+simulator::ExposureControls SimulatedSpectrometer::controls() const
+{
+    const std::lock_guard lock(shared_->lock);
+    return shared_->controls;
+}
+
+void SimulatedSpectrometer::setControls(const simulator::ExposureControls &controls)
+{
+    const std::lock_guard lock(shared_->lock);
+    shared_->controls = controls;
+    ++shared_->generation;
+}
+
+GstElementPtr SimulatedSpectrometer::makeSource(const SimulatedFormat &format)
+{
+    GstElementPtr source = takeRef(gst_element_factory_make("appsrc", "source"));
+    if (!source)
+        throw CaptureError("The GStreamer element \"appsrc\" is not installed.");
+    const GstCapsPtr caps = capsFor(format);
+    g_object_set(source.get(), "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+                 "max-buffers", guint64{1}, "block", FALSE, nullptr);
+    GstAppSrcCallbacks callbacks{};
+    callbacks.need_data = &Stream::onNeedData;
+    gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, new Stream(settings_, shared_, format),
+                              &Stream::destroy);
+    return source;
+}
+
+} // namespace dunel::capture
