@@ -5,12 +5,17 @@
 #include <cmath>
 #include <cstring>
 
+#include <libyuv/convert_from_argb.h>
+
 namespace dunel::simulator {
 namespace {
 
 constexpr int levelSteps = 16;
 constexpr int largestIndex = 255 * levelSteps;
 constexpr std::size_t darkPoolPixels = 1 << 16;
+// Few enough to stay in the first-level cache.
+constexpr std::size_t normalCount = 1 << 12;
+constexpr int normalShift = 64 - 12;
 
 std::uint64_t splitMix(std::uint64_t &state)
 {
@@ -40,10 +45,10 @@ Random randomFor(std::uint32_t seed, std::uint64_t frame, std::uint64_t stream)
 }
 
 // Standard normal deviates, drawn once by Box-Muller from a fixed stream.
-const std::array<float, 1 << 16> &normals()
+const std::array<float, normalCount> &normals()
 {
     static const auto table = [] {
-        std::array<float, 1 << 16> t{};
+        std::array<float, normalCount> t{};
         std::uint64_t s = 12345;
         for (std::size_t i = 0; i < t.size(); i += 2) {
             const double u1 = (double(splitMix(s) >> 11) + 1) / 9007199254740993.0;
@@ -87,9 +92,18 @@ FrameRenderer::FrameRenderer(const ColumnProfile &profile, const Optics &optics,
     const auto &z = normals();
     for (std::size_t p = 0; p < darkPoolPixels; ++p) {
         for (std::size_t c = 0; c < 3; ++c)
-            darkPool_[4 * p + c] = code(readSigma * z[random.next() >> 48]);
+            darkPool_[4 * p + c] = code(readSigma * z[random.next() >> normalShift]);
         darkPool_[4 * p + 3] = 255;
     }
+
+    const float readNoise = static_cast<float>(readNoiseLevels) * gain_;
+    readVariance_ = readNoise * readNoise;
+    sigmas_.resize(levels_.size());
+    for (std::size_t i = 0; i < levels_.size(); ++i)
+        sigmas_[i] = sigmaOf(levels_[i]);
+
+    darkPoolYuy2_.resize(2 * darkPoolPixels);
+    libyuv::ARGBToYUY2(darkPool_.data(), 0, darkPoolYuy2_.data(), 0, static_cast<int>(darkPoolPixels), 1);
 
     // Rows any part of the slit image reaches.
     const double centreFirst = optics.row, centreLast = optics.row + optics.tilt * std::max(0, width_ - 1);
@@ -101,46 +115,82 @@ FrameRenderer::FrameRenderer(const ColumnProfile &profile, const Optics &optics,
 
 std::uint8_t FrameRenderer::code(float level) const
 {
-    const long i = std::lround(level * levelSteps);
-    return codes_[static_cast<std::size_t>(std::clamp(i, 0L, long(largestIndex)))];
+    // Truncating a non-negative value plus a half rounds it; anything below
+    // zero clips to the first entry.
+    const int i = static_cast<int>(level * levelSteps + 0.5f);
+    return codes_[static_cast<std::size_t>(std::clamp(i, 0, largestIndex))];
 }
 
-void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *bgrx, std::ptrdiff_t stride) const
+void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *pixels, std::ptrdiff_t stride, Layout layout) const
 {
-    const auto rowBytes = static_cast<std::size_t>(width_) * 4;
-    const auto &z = normals();
+    const bool yuy2 = layout == Layout::Yuy2;
+    const auto rowBytes = static_cast<std::size_t>(width_) * (yuy2 ? 2 : 4);
+    const std::uint8_t *darkPool = yuy2 ? darkPoolYuy2_.data() : darkPool_.data();
+    // A lit row is drawn as BGRx first, then converted.
+    std::vector<std::uint8_t> litRow(yuy2 ? static_cast<std::size_t>(width_) * 4 : 0);
+    const float *normal = normals().data();
     Random random = randomFor(seed_, frameIndex + 1, 2);
-    const float shotPerLevel = gain_ / static_cast<float>(electronsPerLevel);
-    const float readNoise = static_cast<float>(readNoiseLevels) * gain_;
-    const float readVariance = readNoise * readNoise;
-    const float noiseSquared = noise_ * noise_;
+    // Held in a local of its own for the same reason.
+    std::uint64_t state = random.state;
     const double half = optics_.height / 2;
+    const bool noisy = noise_ > 0;
+    // Locals, not members: the pixels are written as bytes, which may alias
+    // anything, so members would be read again after every store.
+    const float *levels = levels_.data();
+    const float *sigmas = sigmas_.data();
+    const std::uint8_t *codes = codes_.data();
+    const auto toCode = [codes](float level) {
+        // Truncating a non-negative value plus a half rounds it; anything
+        // below zero clips to the first entry.
+        const int i = static_cast<int>(level * levelSteps + 0.5f);
+        return codes[std::clamp(i, 0, largestIndex)];
+    };
 
     for (int y = 0; y < height_; ++y) {
-        std::uint8_t *row = bgrx + y * stride;
+        std::uint8_t *out = pixels + y * stride;
         if (y < firstLitRow_ || y > lastLitRow_) {
+            random.state = state;
             const std::size_t offset = (random.next() >> 32) % (darkPoolPixels - static_cast<std::size_t>(width_));
-            std::memcpy(row, darkPool_.data() + 4 * offset, rowBytes);
+            state = random.state;
+            // An even offset keeps YUY2's pixel pairs whole.
+            std::memcpy(out, darkPool + (yuy2 ? 2 : 4) * (offset & ~std::size_t{1}), rowBytes);
             continue;
         }
-        for (int x = 0; x < width_; ++x) {
+        std::uint8_t *row = yuy2 ? litRow.data() : out;
+        const auto shareAt = [&](int x) {
             const double centre = optics_.row + optics_.tilt * x;
             const double covered = std::min(y + 0.5, centre + half) - std::max(y - 0.5, centre - half);
-            const float share = static_cast<float>(std::clamp(covered, 0.0, 1.0));
-            const float *level = &levels_[3 * static_cast<std::size_t>(x)];
+            return static_cast<float>(std::clamp(covered, 0.0, 1.0));
+        };
+        const bool level = optics_.tilt == 0;
+        const float rowShare = shareAt(0);
+        for (int x = 0; x < width_; ++x) {
+            const float share = level ? rowShare : shareAt(x);
+            const auto i = 3 * static_cast<std::size_t>(x);
             std::uint8_t *pixel = row + 4 * x;
-            for (int c = 0; c < 3; ++c) {
-                const float signal = level[c] * share;
-                float value = signal;
-                if (noiseSquared > 0) {
-                    const float sigma = std::sqrt(noiseSquared * (signal * shotPerLevel + readVariance));
-                    value += sigma * z[random.next() >> 48];
+            for (std::size_t c = 0; c < 3; ++c) {
+                float value = levels[i + c] * share;
+                if (noisy) {
+                    // Most pixels lie wholly inside the slit image, where the
+                    // spread is the one worked out beforehand.
+                    const float sigma = share == 1.0f ? sigmas[i + c] : sigmaOf(value);
+                    state ^= state >> 12;
+                    state ^= state << 25;
+                    state ^= state >> 27;
+                    value += sigma * normal[(state * 0x2545F4914F6CDD1Dull) >> normalShift];
                 }
-                pixel[c] = code(value);
+                pixel[c] = toCode(value);
             }
             pixel[3] = 255;
         }
+        if (yuy2)
+            libyuv::ARGBToYUY2(row, 0, out, 0, width_, 1);
     }
+}
+
+float FrameRenderer::sigmaOf(float signal) const
+{
+    return noise_ * std::sqrt(signal * gain_ / static_cast<float>(electronsPerLevel) + readVariance_);
 }
 
 } // namespace dunel::simulator

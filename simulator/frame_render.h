@@ -33,12 +33,19 @@ public:
 
     int width() const { return width_; }
     int height() const { return height_; }
+    enum class Layout {
+        Bgrx, // 4 bytes a pixel
+        Yuy2, // 2 bytes a pixel, BT.601 limited range as libyuv's ARGBToYUY2
+    };
     // Draws frame number frameIndex into rows of stride bytes (at least
-    // 4 * width each).
-    void render(std::uint64_t frameIndex, std::uint8_t *bgrx, std::ptrdiff_t stride) const;
+    // 4 * width each for BGRx, 2 * width for YUY2).
+    void render(std::uint64_t frameIndex, std::uint8_t *pixels, std::ptrdiff_t stride,
+                Layout layout = Layout::Bgrx) const;
 
 private:
     std::uint8_t code(float level) const;
+    // The noise's standard deviation at a linear signal, in levels.
+    float sigmaOf(float signal) const;
 
     int width_, height_;
     Optics optics_;
@@ -47,10 +54,14 @@ private:
     std::uint32_t seed_;
     // Per column and channel (B, G, R): the full-coverage signal in levels.
     std::vector<float> levels_;
+    // The same at full coverage: the noise's standard deviation.
+    std::vector<float> sigmas_;
+    float readVariance_ = 0;
     // Linear level in sixteenths to the 8-bit code.
     std::vector<std::uint8_t> codes_;
-    // BGRx pixels of read noise alone.
+    // Pixels of read noise alone, BGRx and the same as YUY2.
     std::vector<std::uint8_t> darkPool_;
+    std::vector<std::uint8_t> darkPoolYuy2_;
     int firstLitRow_ = 0, lastLitRow_ = -1;
 };
 

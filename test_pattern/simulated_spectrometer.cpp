@@ -87,8 +87,12 @@ public:
         , profile_(simulator::renderProfile(settings.lamp, settings.optics, format.width))
         , pacing_(std::chrono::nanoseconds(1'000'000'000 / format.fps))
     {
-        if (format_.pixels != SimulatedFormat::Pixels::Bgrx)
-            scratch_.resize(static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height) * 4);
+        if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
+            const auto pixels = static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height);
+            const auto chroma = static_cast<std::size_t>((format_.width + 1) / 2) * static_cast<std::size_t>((format_.height + 1) / 2);
+            scratch_.resize(4 * pixels);
+            planes_.resize(pixels + 2 * chroma);
+        }
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg)
             compressor_.reset(tjInitCompress());
         else
@@ -140,10 +144,17 @@ private:
         GstBuffer *raw = nullptr;
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
             renderer_->render(frames_, scratch_.data(), format_.width * 4);
+            // JPEG's own full-range YCbCr, 4:2:0 as the test pattern's
+            // encoder takes it: the encoder then converts nothing itself.
+            const int w = format_.width, h = format_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+            std::uint8_t *y = planes_.data(), *u = y + w * h, *v = u + cw * ch;
+            libyuv::ARGBToJ420(scratch_.data(), w * 4, y, w, u, cw, v, cw, w, h);
+            const unsigned char *planes[3] = {y, u, v};
+            const int strides[3] = {w, cw, cw};
             unsigned char *jpeg = nullptr;
             unsigned long size = 0;
-            if (tjCompress2(compressor_.get(), scratch_.data(), format_.width, format_.width * 4, format_.height,
-                            TJPF_BGRX, &jpeg, &size, TJSAMP_422, 90, TJFLAG_FASTDCT)
+            if (tjCompressFromYUVPlanes(compressor_.get(), planes, w, strides, h, TJSAMP_420, &jpeg, &size, 85,
+                                        TJFLAG_FASTDCT)
                 != 0) {
                 tjFree(jpeg);
                 return;
@@ -158,13 +169,9 @@ private:
                 const WritableMapping mapping(raw);
                 if (!mapping.data())
                     return;
-                if (format_.pixels == SimulatedFormat::Pixels::Bgrx) {
-                    renderer_->render(frames_, mapping.data(), stride_);
-                } else {
-                    renderer_->render(frames_, scratch_.data(), format_.width * 4);
-                    libyuv::ARGBToYUY2(scratch_.data(), format_.width * 4, mapping.data(), stride_, format_.width,
-                                       format_.height);
-                }
+                const bool yuy2 = format_.pixels == SimulatedFormat::Pixels::Yuy2;
+                renderer_->render(frames_, mapping.data(), stride_,
+                                  yuy2 ? simulator::FrameRenderer::Layout::Yuy2 : simulator::FrameRenderer::Layout::Bgrx);
             }
             raw = gst_buffer_ref(raw);
         }
@@ -182,7 +189,9 @@ private:
     std::uint64_t generation_ = 0;
     LivePacing pacing_;
     std::uint64_t frames_ = 0;
+    // JPEG only: the frame as BGRx, then as its Y, U and V planes.
     std::vector<std::uint8_t> scratch_;
+    std::vector<std::uint8_t> planes_;
     JpegCompressor compressor_;
     GstObjectPtr<GstBufferPool> pool_;
     int stride_ = 0;
