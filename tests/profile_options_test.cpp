@@ -108,7 +108,9 @@ TEST(ProfileOptions, RefusesBadInputWithOneLineNamingTheOption)
         {{"--pixel-format="}, "--pixel-format"},
         {{"--rate=0"}, "--rate"},
         {{"--rate=fast"}, "not a number"},
-        {{"--source=video0"}, "--source: 'video0' is neither test nor a device path"},
+        // What a source names is looked at after the options (sourceProblem): a
+        // relative name may be a file.
+        {{"--source="}, "--source needs a value"},
         {{"--output="}, "--output needs a file name"},
         {{"--row"}, "--row needs a value"},
         {{"--row=1", "--row=2"}, "--row is given more than once"},
