@@ -130,6 +130,26 @@ void ProfilePlot::showProfile(const std::vector<double> &keys, const std::vector
     replot(QCustomPlot::rpQueuedReplot);
 }
 
+void ProfilePlot::showOverlays(const std::vector<Overlay> &overlays)
+{
+    while (overlays_.size() > overlays.size()) {
+        removeGraph(overlays_.back());
+        overlays_.pop_back();
+    }
+    while (overlays_.size() < overlays.size())
+        overlays_.push_back(addGraph());
+    for (std::size_t i = 0; i < overlays.size(); ++i) {
+        const Overlay &overlay = overlays[i];
+        QCPGraph *graph = overlays_[i];
+        graph->setName(overlay.name);
+        graph->setPen(QPen(overlay.colour, 0, Qt::DashLine));
+        const auto &nm = overlay.spectrum.wavelengths();
+        const auto &values = overlay.spectrum.values();
+        graph->setData(QVector<double>(nm.begin(), nm.end()), QVector<double>(values.begin(), values.end()), true);
+    }
+    replot(QCustomPlot::rpQueuedReplot);
+}
+
 bool ProfilePlot::saveSvg(const QString &fileName, int width, int height)
 {
     QSvgGenerator generator;

@@ -2,6 +2,7 @@
 
 #include "measure/peaks.h"
 #include "measure/profile.h"
+#include "profile_window/overlay.h"
 
 #include <QColor>
 #include <QString>
@@ -32,6 +33,10 @@ public:
     void showProfile(const std::vector<double> &keys, const std::vector<Trace> &traces,
                      const std::vector<int> &clipped, const std::vector<measure::Peak> &peaks,
                      const std::function<QString(const measure::Peak &)> &peakLabel);
+    // Saved spectra over the traces, dashed, on the wavelength axis.
+    void showOverlays(const std::vector<Overlay> &overlays);
+    std::size_t overlayCount() const { return overlays_.size(); }
+    QCPGraph *overlayGraph(std::size_t i) const { return i < overlays_.size() ? overlays_[i] : nullptr; }
     void setAxisLabels(const QString &x, const QString &y);
     // The value range shown until the user zooms (low == high: fit the data).
     void setValueRange(double low, double high);
@@ -58,6 +63,7 @@ protected:
 
 private:
     void ensureGraphs(std::size_t count);
+    std::vector<QCPGraph *> overlays_;
 
     QCPGraph *clippedMarks_ = nullptr;
     std::vector<QCPGraph *> traces_;

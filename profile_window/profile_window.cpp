@@ -7,6 +7,8 @@
 #include "profile_window/colour_panel.h"
 #include "profile_window/export_metadata.h"
 #include "profile_window/frame_view.h"
+#include "profile_window/measured_spectrum.h"
+#include "profile_window/overlays_panel.h"
 #include "controls/measuring_controls.h"
 #include "profile_window/spectrum_export.h"
 #include "profile_window/peaks_panel.h"
@@ -94,11 +96,13 @@ void ProfileWindow::buildControls()
     capturePanel_ = new CapturePanel(panel);
     peaksPanel_ = new PeaksPanel(panel);
     colourPanel_ = new ColourPanel(panel);
+    overlaysPanel_ = new OverlaysPanel(panel);
     panelLayout->addWidget(frameView_);
     panelLayout->addWidget(regionPanel_);
     panelLayout->addWidget(processingPanel_);
     panelLayout->addWidget(capturePanel_);
     panelLayout->addWidget(peaksPanel_, 1);
+    panelLayout->addWidget(overlaysPanel_);
     panelLayout->addWidget(colourPanel_);
     auto *scroll = new QScrollArea(this);
     scroll->setWidget(panel);
@@ -137,6 +141,8 @@ void ProfileWindow::buildControls()
     connect(capturePanel_, &CapturePanel::captureReference, this, &ProfileWindow::captureReference);
     connect(capturePanel_, &CapturePanel::clearReference, this, &ProfileWindow::clearReference);
     connect(colourPanel_, &QGroupBox::toggled, this, &ProfileWindow::scheduleRefresh);
+    connect(overlaysPanel_, &OverlaysPanel::changed, this, &ProfileWindow::scheduleRefresh);
+    connect(overlaysPanel_, &OverlaysPanel::failed, this, &ProfileWindow::failed);
     connect(peaksPanel_, &PeaksPanel::edited, this, [this] {
         model_.setPeakSettings(peaksPanel_->settings());
         saveSettings();
@@ -378,6 +384,10 @@ void ProfileWindow::refresh()
     peaksPanel_->showPeaks(model_.peaks(), calibrated, position);
     if (colourPanel_->isChecked())
         colourPanel_->showModel(model_);
+    // Saved spectra are on a wavelength axis: over an uncalibrated plot
+    // they would mean nothing.
+    const auto live = calibrated ? measuredSpectrum(model_.keys(), model_.measured(0).result).spectrum : std::nullopt;
+    plot_->showOverlays(overlaysPanel_->shown(live));
 
     // Columns of the waterfall under the same columns of the plot.
     waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());

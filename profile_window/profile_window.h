@@ -30,6 +30,7 @@ namespace dunel::profile_window {
 class CapturePanel;
 class ColourPanel;
 class FrameView;
+class OverlaysPanel;
 class PeaksPanel;
 class ProcessingPanel;
 class RegionPanel;
@@ -100,6 +101,7 @@ public:
     // Redraws now instead of at the next display turn.
     void refreshNow();
     ColourPanel *colourPanel() const { return colourPanel_; }
+    OverlaysPanel *overlaysPanel() const { return overlaysPanel_; }
 
 signals:
     // A fault for the program's error report.
@@ -145,6 +147,7 @@ private:
     CapturePanel *capturePanel_ = nullptr;
     PeaksPanel *peaksPanel_ = nullptr;
     ColourPanel *colourPanel_ = nullptr;
+    OverlaysPanel *overlaysPanel_ = nullptr;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

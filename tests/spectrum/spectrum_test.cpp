@@ -1,8 +1,10 @@
 #include "spectrum/planck.h"
 #include "spectrum/spectrum.h"
+#include "spectrum/spectrum_match.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -100,4 +102,28 @@ TEST(Planck, IntegratesToStefanBoltzmannAndPeaksWhereWienSays)
     EXPECT_EQ(planckRadiance(100, 30), 0.0); // far below the exponent's range, not NaN
     EXPECT_THROW(planckRadiance(500, 0), InvalidSpectrum);
     EXPECT_THROW(planckRadiance(-1, 3000), InvalidSpectrum);
+}
+
+// Pearson's correlation over the common range: shape, not scale.
+TEST(MatchScore, CorrelationOverTheCommonRange)
+{
+    const auto grid = uniformGrid(400, 700, 2);
+    const auto bump = [&](double centre, double height, double offset) {
+        std::vector<double> v;
+        for (const double nm : grid)
+            v.push_back(offset + height * std::exp(-std::pow((nm - centre) / 20, 2)));
+        return Spectrum(grid, v);
+    };
+    const Spectrum live = bump(550, 1, 0);
+    EXPECT_NEAR(*matchScore(live, bump(550, 40, 3)), 1.0, 1e-12);
+    const double shifted = *matchScore(live, bump(580, 1, 0));
+    EXPECT_LT(shifted, 0.5);
+    EXPECT_GT(shifted, 0.0);
+    EXPECT_NEAR(*matchScore(live, bump(550, -2, 5)), -1.0, 1e-12);
+    // Only 500–600 nm in common: the saved one's shape there.
+    EXPECT_NEAR(*matchScore(live, resample(bump(550, 7, 0), uniformGrid(500, 600, 0.5)).spectrum), 1.0, 1e-6);
+    EXPECT_FALSE(matchScore(live, Spectrum({800, 900}, {1, 2})));
+    EXPECT_FALSE(matchScore(live, Spectrum({400, 700}, {1, 1}))); // flat
+    const Spectrum scaled = scaledToMatch(bump(550, 40, 0), live);
+    EXPECT_NEAR(*std::max_element(scaled.values().begin(), scaled.values().end()), 1.0, 1e-12);
 }

@@ -5,12 +5,15 @@
 #include "profile_window/chromaticity_view.h"
 #include "profile_window/colour_panel.h"
 #include "profile_window/measured_spectrum.h"
+#include "profile_window/overlays_panel.h"
 #include "profile_window/profile_window.h"
+#include "spectrum/csv_spectrum.h"
 #include "spectrum/planck.h"
 #include "spectrum/spectrum_file.h"
 
 #include <QFile>
 #include <QLabel>
+#include <QListWidget>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -165,4 +168,59 @@ TEST(SpectrumExport, TheCalibratedResultAsJcampFitsAndCsv)
     const QString odd = dir.filePath(QStringLiteral("lamp.xyz"));
     EXPECT_FALSE(window.exportSpectrumFile(odd));
     EXPECT_FALSE(QFile::exists(odd));
+}
+
+// Saved spectra over the live one, with their match scores; drawn only on a
+// calibrated axis, hidden by their tick, scaled on request, removed.
+TEST(Overlays, SavedSpectraOverTheLiveOneWithTheirMatch)
+{
+    QTemporaryDir dir;
+    const auto saved = [&](const char *name, double kelvin) {
+        spectrum::SpectrumFile file{spectrum::blackbody(kelvin, spectrum::uniformGrid(380, 780, 1)), "W/sr/m2/nm", {}};
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        QFile out(path);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(spectrum::csvSpectrumText(file)));
+        return path;
+    };
+    ProfileWindow window(std::make_unique<QuietSource>(), dir.filePath(QStringLiteral("profile-window.ini")));
+    window.show();
+    auto &overlays = *window.overlaysPanel();
+    QSignalSpy failures(&window, &ProfileWindow::failed);
+    ASSERT_TRUE(overlays.addFile(saved("same.csv", 4000)));
+    ASSERT_TRUE(overlays.addFile(saved("cooler.csv", 2000)));
+    EXPECT_FALSE(overlays.addFile(dir.filePath(QStringLiteral("missing.csv"))));
+    EXPECT_EQ(failures.size(), 1);
+    EXPECT_EQ(overlays.count(), 2);
+
+    window.showFrame(blackbodyFrame(4000));
+    window.refreshNow();
+    EXPECT_EQ(window.plot()->overlayCount(), 0u) << "no wavelength axis, no overlay";
+
+    window.setCalibration(*measure::fitCalibration({{0, nmAtColumn0}, {320, nmAtColumn0 + 320 * nmPerColumn}}, 1).calibration);
+    window.showFrame(blackbodyFrame(4000));
+    window.refreshNow();
+    ASSERT_EQ(window.plot()->overlayCount(), 2u);
+    const auto score = [&](int row) { return overlays.rowText(row).section(QStringLiteral("match "), 1).toDouble(); };
+    EXPECT_GT(score(0), 0.999) << overlays.rowText(0).toStdString();
+    EXPECT_LT(score(1), score(0)) << overlays.rowText(1).toStdString();
+
+    // Scaled to the live height: the same blackbody lies on the counts.
+    overlays.setNormalised(true);
+    window.refreshNow();
+    const QCPGraph *same = window.plot()->overlayGraph(0);
+    ASSERT_TRUE(same);
+    double top = 0;
+    for (auto it = same->data()->constBegin(); it != same->data()->constEnd(); ++it)
+        top = std::max(top, it->value);
+    EXPECT_NEAR(top, 250, 1e-9);
+
+    overlays.findChild<QListWidget *>(QStringLiteral("overlayList"))->item(1)->setCheckState(Qt::Unchecked);
+    window.refreshNow();
+    EXPECT_EQ(window.plot()->overlayCount(), 1u);
+    overlays.findChild<QListWidget *>(QStringLiteral("overlayList"))->setCurrentRow(0);
+    overlays.removeSelected();
+    window.refreshNow();
+    EXPECT_EQ(overlays.count(), 1);
+    EXPECT_EQ(window.plot()->overlayCount(), 0u);
 }
