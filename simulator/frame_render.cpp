@@ -13,6 +13,7 @@ namespace {
 constexpr int levelSteps = 16;
 constexpr int largestIndex = 255 * levelSteps;
 constexpr std::size_t darkPoolPixels = 1 << 16;
+constexpr std::size_t darkPairPixels = darkPoolPixels / 2;
 // Few enough to stay in the first-level cache.
 constexpr std::size_t normalCount = 1 << 12;
 constexpr int normalShift = 64 - 12;
@@ -104,6 +105,13 @@ FrameRenderer::FrameRenderer(const ColumnProfile &profile, const Optics &optics,
 
     darkPoolYuy2_.resize(2 * darkPoolPixels);
     libyuv::ARGBToYUY2(darkPool_.data(), 0, darkPoolYuy2_.data(), 0, static_cast<int>(darkPoolPixels), 1);
+    // The same pool as two rows for 4:2:0.
+    darkPairY_.resize(2 * darkPairPixels);
+    darkPairU_.resize(darkPairPixels / 2);
+    darkPairV_.resize(darkPairPixels / 2);
+    libyuv::ARGBToJ420(darkPool_.data(), static_cast<int>(4 * darkPairPixels), darkPairY_.data(),
+                       static_cast<int>(darkPairPixels), darkPairU_.data(), static_cast<int>(darkPairPixels / 2),
+                       darkPairV_.data(), static_cast<int>(darkPairPixels / 2), static_cast<int>(darkPairPixels), 2);
 
     // Rows any part of the slit image reaches.
     const double centreFirst = optics.row, centreLast = optics.row + optics.tilt * std::max(0, width_ - 1);
@@ -111,6 +119,11 @@ FrameRenderer::FrameRenderer(const ColumnProfile &profile, const Optics &optics,
     const double bottom = std::max(centreFirst, centreLast) + optics.height / 2;
     firstLitRow_ = std::max(0, static_cast<int>(std::floor(top + 0.5)));
     lastLitRow_ = std::min(height_ - 1, static_cast<int>(std::ceil(bottom - 0.5)));
+}
+
+bool FrameRenderer::isLit(int y) const
+{
+    return y >= firstLitRow_ && y <= lastLitRow_;
 }
 
 std::uint8_t FrameRenderer::code(float level) const
@@ -121,21 +134,23 @@ std::uint8_t FrameRenderer::code(float level) const
     return codes_[static_cast<std::size_t>(std::clamp(i, 0, largestIndex))];
 }
 
-void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *pixels, std::ptrdiff_t stride, Layout layout) const
+std::size_t FrameRenderer::darkOffset(std::uint64_t &state, std::size_t poolWidth) const
 {
-    const bool yuy2 = layout == Layout::Yuy2;
-    const auto rowBytes = static_cast<std::size_t>(width_) * (yuy2 ? 2 : 4);
-    const std::uint8_t *darkPool = yuy2 ? darkPoolYuy2_.data() : darkPool_.data();
-    // A lit row is drawn as BGRx first, then converted.
-    std::vector<std::uint8_t> litRow(yuy2 ? static_cast<std::size_t>(width_) * 4 : 0);
+    Random random{state};
+    const std::size_t offset = (random.next() >> 32) % (poolWidth - static_cast<std::size_t>(width_));
+    state = random.state;
+    // Even, so YUY2's and 4:2:0's pixel pairs stay whole.
+    return offset & ~std::size_t{1};
+}
+
+void FrameRenderer::drawLitRow(int y, std::uint64_t &random, std::uint8_t *row) const
+{
     const float *normal = normals().data();
-    Random random = randomFor(seed_, frameIndex + 1, 2);
-    // Held in a local of its own for the same reason.
-    std::uint64_t state = random.state;
-    const double half = optics_.height / 2;
-    const bool noisy = noise_ > 0;
     // Locals, not members: the pixels are written as bytes, which may alias
     // anything, so members would be read again after every store.
+    std::uint64_t state = random;
+    const double half = optics_.height / 2;
+    const bool noisy = noise_ > 0;
     const float *levels = levels_.data();
     const float *sigmas = sigmas_.data();
     const std::uint8_t *codes = codes_.data();
@@ -145,46 +160,84 @@ void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *pixels, std::
         const int i = static_cast<int>(level * levelSteps + 0.5f);
         return codes[std::clamp(i, 0, largestIndex)];
     };
+    const auto shareAt = [&](int x) {
+        const double centre = optics_.row + optics_.tilt * x;
+        const double covered = std::min(y + 0.5, centre + half) - std::max(y - 0.5, centre - half);
+        return static_cast<float>(std::clamp(covered, 0.0, 1.0));
+    };
+    const bool level = optics_.tilt == 0;
+    const float rowShare = shareAt(0);
+    for (int x = 0; x < width_; ++x) {
+        const float share = level ? rowShare : shareAt(x);
+        const auto i = 3 * static_cast<std::size_t>(x);
+        std::uint8_t *pixel = row + 4 * x;
+        for (std::size_t c = 0; c < 3; ++c) {
+            float value = levels[i + c] * share;
+            if (noisy) {
+                // Most pixels lie wholly inside the slit image, where the
+                // spread is the one worked out beforehand.
+                const float sigma = share == 1.0f ? sigmas[i + c] : sigmaOf(value);
+                state ^= state >> 12;
+                state ^= state << 25;
+                state ^= state >> 27;
+                value += sigma * normal[(state * 0x2545F4914F6CDD1Dull) >> normalShift];
+            }
+            pixel[c] = toCode(value);
+        }
+        pixel[3] = 255;
+    }
+    random = state;
+}
 
+void FrameRenderer::render(std::uint64_t frameIndex, std::uint8_t *pixels, std::ptrdiff_t stride, Layout layout) const
+{
+    const bool yuy2 = layout == Layout::Yuy2;
+    const auto rowBytes = static_cast<std::size_t>(width_) * (yuy2 ? 2 : 4);
+    const std::uint8_t *darkPool = yuy2 ? darkPoolYuy2_.data() : darkPool_.data();
+    // A lit row is drawn as BGRx first, then converted.
+    std::vector<std::uint8_t> litRow(yuy2 ? static_cast<std::size_t>(width_) * 4 : 0);
+    std::uint64_t state = randomFor(seed_, frameIndex + 1, 2).state;
     for (int y = 0; y < height_; ++y) {
         std::uint8_t *out = pixels + y * stride;
-        if (y < firstLitRow_ || y > lastLitRow_) {
-            random.state = state;
-            const std::size_t offset = (random.next() >> 32) % (darkPoolPixels - static_cast<std::size_t>(width_));
-            state = random.state;
-            // An even offset keeps YUY2's pixel pairs whole.
-            std::memcpy(out, darkPool + (yuy2 ? 2 : 4) * (offset & ~std::size_t{1}), rowBytes);
+        if (!isLit(y)) {
+            std::memcpy(out, darkPool + (yuy2 ? 2 : 4) * darkOffset(state, darkPoolPixels), rowBytes);
             continue;
         }
-        std::uint8_t *row = yuy2 ? litRow.data() : out;
-        const auto shareAt = [&](int x) {
-            const double centre = optics_.row + optics_.tilt * x;
-            const double covered = std::min(y + 0.5, centre + half) - std::max(y - 0.5, centre - half);
-            return static_cast<float>(std::clamp(covered, 0.0, 1.0));
-        };
-        const bool level = optics_.tilt == 0;
-        const float rowShare = shareAt(0);
-        for (int x = 0; x < width_; ++x) {
-            const float share = level ? rowShare : shareAt(x);
-            const auto i = 3 * static_cast<std::size_t>(x);
-            std::uint8_t *pixel = row + 4 * x;
-            for (std::size_t c = 0; c < 3; ++c) {
-                float value = levels[i + c] * share;
-                if (noisy) {
-                    // Most pixels lie wholly inside the slit image, where the
-                    // spread is the one worked out beforehand.
-                    const float sigma = share == 1.0f ? sigmas[i + c] : sigmaOf(value);
-                    state ^= state >> 12;
-                    state ^= state << 25;
-                    state ^= state >> 27;
-                    value += sigma * normal[(state * 0x2545F4914F6CDD1Dull) >> normalShift];
-                }
-                pixel[c] = toCode(value);
-            }
-            pixel[3] = 255;
-        }
+        drawLitRow(y, state, yuy2 ? litRow.data() : out);
         if (yuy2)
-            libyuv::ARGBToYUY2(row, 0, out, 0, width_, 1);
+            libyuv::ARGBToYUY2(litRow.data(), 0, out, 0, width_, 1);
+    }
+}
+
+void FrameRenderer::renderJpegPlanes(std::uint64_t frameIndex, const JpegPlanes &planes) const
+{
+    const auto w = static_cast<std::size_t>(width_);
+    const std::size_t chroma = (w + 1) / 2;
+    // A pair of rows with a lit one is drawn as BGRx, then converted.
+    std::vector<std::uint8_t> pair(8 * w);
+    std::uint64_t state = randomFor(seed_, frameIndex + 1, 2).state;
+    for (int y = 0; y < height_; y += 2) {
+        const int rows = std::min(2, height_ - y);
+        std::uint8_t *luma = planes.y + y * planes.yStride;
+        std::uint8_t *u = planes.u + (y / 2) * planes.uvStride, *v = planes.v + (y / 2) * planes.uvStride;
+        if (!isLit(y) && (rows == 1 || !isLit(y + 1))) {
+            const std::size_t offset = darkOffset(state, darkPairPixels);
+            std::memcpy(luma, darkPairY_.data() + offset, w);
+            if (rows == 2)
+                std::memcpy(luma + planes.yStride, darkPairY_.data() + darkPairPixels + offset, w);
+            std::memcpy(u, darkPairU_.data() + offset / 2, chroma);
+            std::memcpy(v, darkPairV_.data() + offset / 2, chroma);
+            continue;
+        }
+        for (int r = 0; r < rows; ++r) {
+            std::uint8_t *row = pair.data() + 4 * w * static_cast<std::size_t>(r);
+            if (isLit(y + r))
+                drawLitRow(y + r, state, row);
+            else
+                std::memcpy(row, darkPool_.data() + 4 * darkOffset(state, darkPoolPixels), 4 * w);
+        }
+        libyuv::ARGBToJ420(pair.data(), static_cast<int>(4 * w), luma, static_cast<int>(planes.yStride), u,
+                           static_cast<int>(planes.uvStride), v, static_cast<int>(planes.uvStride), width_, rows);
     }
 }
 

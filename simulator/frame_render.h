@@ -41,9 +41,21 @@ public:
     // 4 * width each for BGRx, 2 * width for YUY2).
     void render(std::uint64_t frameIndex, std::uint8_t *pixels, std::ptrdiff_t stride,
                 Layout layout = Layout::Bgrx) const;
+    // The same frame's pixels as JPEG's full-range YCbCr 4:2:0 planes
+    // (libyuv's ARGBToJ420), for an encoder that then converts nothing.
+    struct JpegPlanes {
+        std::uint8_t *y, *u, *v;
+        std::ptrdiff_t yStride, uvStride;
+    };
+    void renderJpegPlanes(std::uint64_t frameIndex, const JpegPlanes &planes) const;
 
 private:
     std::uint8_t code(float level) const;
+    bool isLit(int y) const;
+    // An even pixel offset into a dark pool poolWidth wide, from state.
+    std::size_t darkOffset(std::uint64_t &state, std::size_t poolWidth) const;
+    // Row y of the slit image as BGRx, its noise drawn from random.
+    void drawLitRow(int y, std::uint64_t &random, std::uint8_t *row) const;
     // The noise's standard deviation at a linear signal, in levels.
     float sigmaOf(float signal) const;
 
@@ -62,6 +74,8 @@ private:
     // Pixels of read noise alone, BGRx and the same as YUY2.
     std::vector<std::uint8_t> darkPool_;
     std::vector<std::uint8_t> darkPoolYuy2_;
+    // The pool as two rows in 4:2:0: luma of both, one row of each chroma.
+    std::vector<std::uint8_t> darkPairY_, darkPairU_, darkPairV_;
     int firstLitRow_ = 0, lastLitRow_ = -1;
 };
 

@@ -7,7 +7,6 @@
 
 #include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
-#include <libyuv/convert_from_argb.h>
 #include <turbojpeg.h>
 
 #include <optional>
@@ -90,7 +89,6 @@ public:
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
             const auto pixels = static_cast<std::size_t>(format_.width) * static_cast<std::size_t>(format_.height);
             const auto chroma = static_cast<std::size_t>((format_.width + 1) / 2) * static_cast<std::size_t>((format_.height + 1) / 2);
-            scratch_.resize(4 * pixels);
             planes_.resize(pixels + 2 * chroma);
         }
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg)
@@ -143,12 +141,11 @@ private:
         refreshRenderer();
         GstBuffer *raw = nullptr;
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
-            renderer_->render(frames_, scratch_.data(), format_.width * 4);
             // JPEG's own full-range YCbCr, 4:2:0 as the test pattern's
             // encoder takes it: the encoder then converts nothing itself.
             const int w = format_.width, h = format_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
             std::uint8_t *y = planes_.data(), *u = y + w * h, *v = u + cw * ch;
-            libyuv::ARGBToJ420(scratch_.data(), w * 4, y, w, u, cw, v, cw, w, h);
+            renderer_->renderJpegPlanes(frames_, {y, u, v, w, cw});
             const unsigned char *planes[3] = {y, u, v};
             const int strides[3] = {w, cw, cw};
             unsigned char *jpeg = nullptr;
@@ -189,8 +186,7 @@ private:
     std::uint64_t generation_ = 0;
     LivePacing pacing_;
     std::uint64_t frames_ = 0;
-    // JPEG only: the frame as BGRx, then as its Y, U and V planes.
-    std::vector<std::uint8_t> scratch_;
+    // JPEG only: the frame's Y, U and V planes.
     std::vector<std::uint8_t> planes_;
     JpegCompressor compressor_;
     GstObjectPtr<GstBufferPool> pool_;

@@ -6,6 +6,7 @@
 #include "simulator/simulator_settings.h"
 
 #include <gtest/gtest.h>
+#include <libyuv/convert_from_argb.h>
 
 #include <cmath>
 #include <cstdint>
@@ -294,4 +295,27 @@ TEST(SimulatedSpectrometer, EveryLampRendersSomethingWithinTheDefaultView)
             most = std::max({most, p.red[x], p.green[x], p.blue[x]});
         EXPECT_FLOAT_EQ(most, static_cast<float>(profilePeak)) << lamp;
     }
+}
+
+TEST(SimulatedSpectrometer, YuvLayoutsAreTheBgrxFrameConverted)
+{
+    // Noiseless, so the layouts' different draws of the noise do not matter;
+    // an odd height and a tilt put lit and dark rows in one 4:2:0 pair.
+    const SimulatorSettings s = parseSimulatorSettings(QStringLiteral("cfl,noise=0,tilt=0.05,row=17,height=9"));
+    const int w = 320, h = 101;
+    const FrameRenderer renderer(renderProfile(s.lamp, s.optics, w), s.optics, s.camera, {}, h);
+    std::vector<std::uint8_t> bgrx(static_cast<std::size_t>(w * h * 4));
+    renderer.render(5, bgrx.data(), w * 4);
+
+    std::vector<std::uint8_t> yuy2(static_cast<std::size_t>(w * h * 2)), expected(yuy2.size());
+    renderer.render(5, yuy2.data(), w * 2, FrameRenderer::Layout::Yuy2);
+    libyuv::ARGBToYUY2(bgrx.data(), w * 4, expected.data(), w * 2, w, h);
+    EXPECT_EQ(yuy2, expected);
+
+    const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+    std::vector<std::uint8_t> planes(static_cast<std::size_t>(w * h + 2 * cw * ch)), converted(planes.size());
+    renderer.renderJpegPlanes(5, {planes.data(), planes.data() + w * h, planes.data() + w * h + cw * ch, w, cw});
+    libyuv::ARGBToJ420(bgrx.data(), w * 4, converted.data(), w, converted.data() + w * h, cw,
+                       converted.data() + w * h + cw * ch, cw, w, h);
+    EXPECT_EQ(planes, converted);
 }

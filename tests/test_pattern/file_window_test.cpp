@@ -1,0 +1,64 @@
+// A picture file as the classic window's camera: the device list names the
+// file, the plot traces the picture's row 120, the format is its own size.
+#include "capture_wait.h"
+#include "classic/error_report.h"
+#include "classic/frame_window.h"
+#include "classic/gst_video_cap.h"
+#include "classic/interval_timer.h"
+#include "classic/main_window.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QImage>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using dunel::capture::SourceChoice;
+using dunel::classic::ErrorReport;
+using dunel::classic::FrameWindow;
+using dunel::classic::GstVideoCap;
+using dunel::classic::MainWindow;
+
+TEST(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Red rises and falls along the row, so a trace from anything else
+    // (another row, a scaled picture) would not match it.
+    QImage picture(400, 300, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 5 + y) % 251, y % 256, 40));
+    const QString path = dir.filePath(QStringLiteral("ramp \xc3\xa9.png"));
+    ASSERT_TRUE(picture.save(path));
+
+    ErrorReport errors;
+    auto cap = std::make_unique<GstVideoCap>(SourceChoice::fromArgument(QFile::encodeName(path)));
+    GstVideoCap *camera = cap.get();
+    auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
+    form1->load();
+    EXPECT_EQ(form1->Combo1->currentText(), QStringLiteral("ramp \xc3\xa9.png"));
+    const auto formats = camera->formats();
+    ASSERT_EQ(formats.size(), 1u);
+    EXPECT_EQ(formats.front().width, 400);
+    EXPECT_EQ(formats.front().height, 300);
+
+    form1->Text1->setText("20");
+    int ticks = 0;
+    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
+    form1->Command3->click();
+    ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, std::chrono::seconds(20)));
+    form1->Command4->click();
+
+    ASSERT_EQ(FrameWindow::existing()->picture().size(), picture.size());
+    const QImage plot = form1->grab(QRect(0, 0, 321, 281)).toImage();
+    for (int x = 0; x <= 320; ++x)
+        EXPECT_EQ(plot.pixel(x, 280 - qRed(picture.pixel(x, 120))), qRgb(255, 0, 0)) << "column " << x;
+    EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+    delete FrameWindow::existing();
+}
