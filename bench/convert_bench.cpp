@@ -15,6 +15,7 @@
 
 #include "bench/bench_timing.h"
 #include "bench/gst_bench.h"
+#include "handles/gst_mapping.h"
 #include "handles/gst_ptr.h"
 #include "frames/jpeg_bands.h"
 
@@ -71,13 +72,17 @@ double gstConverter(const GstSamplePtr &sample, GstVideoFormat outFormat, int ou
     return dunel::bench::converterMs(sample.get(), outFormat, outWidth, outHeight, std::move(config), runs);
 }
 
-struct Mapped {
-    GstBuffer *buffer; // the sample's, which outlives this
-    GstMapInfo map{};
-    explicit Mapped(const GstSamplePtr &sample) : buffer(gst_sample_get_buffer(sample.get())) { gst_buffer_map(buffer, &map, GST_MAP_READ); }
-    ~Mapped() { gst_buffer_unmap(buffer, &map); }
-    Mapped(const Mapped &) = delete;
-    Mapped &operator=(const Mapped &) = delete;
+// A sample's bytes; a sample that cannot be read ends the bench.
+struct SampleBytes {
+    explicit SampleBytes(const GstSamplePtr &sample)
+        : map(gst_sample_get_buffer(sample.get()), GST_MAP_READ)
+    {
+        if (!map) {
+            std::fprintf(stderr, "convert_bench: a frame's buffer cannot be mapped\n");
+            std::exit(1);
+        }
+    }
+    dunel::capture::MappedBuffer map;
 };
 
 // A GStreamer element chain fed the same frame again and again, wall time
@@ -112,7 +117,7 @@ int main(int argc, char **argv)
     const GstSamplePtr yuy2 = nthFrame(pattern + "format=YUY2," + size + " ! appsink name=out", 30);
     const GstSamplePtr jpeg = nthFrame(pattern + "format=I420," + size + " ! jpegenc ! appsink name=out", 30);
     const GstSamplePtr i420 = nthFrame(pattern + "format=I420," + size + " ! appsink name=out", 30);
-    const Mapped jpegData(jpeg);
+    const SampleBytes jpegData(jpeg);
 
     // The preview area is 328x280; a wide frame fits it at 328 wide.
     const int previewWidth = 328;
@@ -124,7 +129,7 @@ int main(int argc, char **argv)
     const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
 
     std::printf("convert_bench: %dx%d, JPEG of %zu bytes, preview %dx%d, median of %d runs, %u CPUs\n", width,
-                height, jpegData.map.size, previewWidth, previewHeight, runs, hardware);
+                height, jpegData.map.size(), previewWidth, previewHeight, runs, hardware);
     const double memcpyMs = medianMs([&] { std::memcpy(copy.data(), bgrx.data(), bgrx.size()); });
     report("memcpy of the BGRx frame", memcpyMs, 0);
 
@@ -134,9 +139,9 @@ int main(int argc, char **argv)
         report(label.c_str(), gstConverter(yuy2, GST_VIDEO_FORMAT_BGRx, width, height, threads), memcpyMs);
     }
     {
-        const Mapped in(yuy2);
+        const SampleBytes in(yuy2);
         report("libyuv YUY2ToARGB", medianMs([&] {
-                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+                   libyuv::YUY2ToARGB(in.map.data(), width * 2, bgrx.data(), static_cast<int>(stride), width, height);
                }),
                memcpyMs);
         std::printf("YUY2 to BGRx, preview size\n");
@@ -146,13 +151,13 @@ int main(int argc, char **argv)
                    memcpyMs);
         }
         report("libyuv YUY2ToARGB + ARGBScale (box)", medianMs([&] {
-                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+                   libyuv::YUY2ToARGB(in.map.data(), width * 2, bgrx.data(), static_cast<int>(stride), width, height);
                    libyuv::ARGBScale(bgrx.data(), static_cast<int>(stride), width, height, preview.data(),
                                      previewWidth * 4, previewWidth, previewHeight, libyuv::kFilterBox);
                }),
                memcpyMs);
         report("libyuv YUY2ToARGB + ARGBScale (none)", medianMs([&] {
-                   libyuv::YUY2ToARGB(in.map.data, width * 2, bgrx.data(), static_cast<int>(stride), width, height);
+                   libyuv::YUY2ToARGB(in.map.data(), width * 2, bgrx.data(), static_cast<int>(stride), width, height);
                    libyuv::ARGBScale(bgrx.data(), static_cast<int>(stride), width, height, preview.data(),
                                      previewWidth * 4, previewWidth, previewHeight, libyuv::kFilterNone);
                }),
@@ -176,7 +181,7 @@ int main(int argc, char **argv)
             const std::string label = "libjpeg-turbo tjDecompress2 1/" + std::to_string(denominator) + " ("
                 + std::to_string(w) + "x" + std::to_string(h) + ")" + (flags & TJFLAG_FASTDCT ? ", fast DCT" : "") + (flags & TJFLAG_FASTUPSAMPLE ? ", fast upsampling" : "");
             report(label.c_str(), medianMs([&] {
-                       tjDecompress2(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size),
+                       tjDecompress2(decoder, jpegData.map.data(), static_cast<unsigned long>(jpegData.map.size()),
                                      bgrx.data(), w, 0, h, TJPF_BGRX, flags);
                    }),
                    memcpyMs);
@@ -185,7 +190,7 @@ int main(int argc, char **argv)
     {
         // Decoded to its own planes (no colour conversion), then converted.
         int subsampling = 0, colourspace = 0, w = 0, h = 0;
-        tjDecompressHeader3(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size), &w, &h,
+        tjDecompressHeader3(decoder, jpegData.map.data(), static_cast<unsigned long>(jpegData.map.size()), &w, &h,
                             &subsampling, &colourspace);
         std::vector<uint8_t> planes(tjBufSizeYUV2(w, 1, h, subsampling));
         unsigned char *plane[3] = {planes.data(), planes.data() + w * h,
@@ -193,7 +198,7 @@ int main(int argc, char **argv)
         int strides[3] = {w, tjPlaneWidth(1, w, subsampling), tjPlaneWidth(2, w, subsampling)};
         int planeFlags = 0;
         const auto toPlanes = [&] {
-            tjDecompressToYUVPlanes(decoder, jpegData.map.data, static_cast<unsigned long>(jpegData.map.size), plane,
+            tjDecompressToYUVPlanes(decoder, jpegData.map.data(), static_cast<unsigned long>(jpegData.map.size()), plane,
                                     w, strides, h, planeFlags);
         };
         report("libjpeg-turbo tjDecompressToYUVPlanes", medianMs(toPlanes), memcpyMs);
@@ -215,11 +220,13 @@ int main(int argc, char **argv)
             gst_video_info_set_format(&out, GST_VIDEO_FORMAT_BGRx, static_cast<guint>(w), static_cast<guint>(h));
             // Buffers over the bench's own planes and frame, which outlive them.
             const GstBufferPtr inBuffer(gst_buffer_new_wrapped_full(GstMemoryFlags(0), planes.data(), planes.size(), 0,
-                                                                    planes.size(), nullptr, nullptr));
+                                                                    planes.size(), nullptr, nullptr),
+                                        dunel::capture::HasRef);
             const GstBufferPtr outBuffer(gst_buffer_new_wrapped_full(GstMemoryFlags(0), bgrx.data(), bgrx.size(), 0,
-                                                                     bgrx.size(), nullptr, nullptr));
+                                                                     bgrx.size(), nullptr, nullptr),
+                                         dunel::capture::HasRef);
             for (const guint threads : {1u, 4u}) {
-                dunel::bench::MappedConversion conversion(
+                dunel::bench::VideoConversion conversion(
                     in, inBuffer.get(), out, outBuffer.get(),
                     GstStructurePtr(gst_structure_new("config", GST_VIDEO_CONVERTER_OPT_THREADS, G_TYPE_UINT, threads,
                                                       nullptr)));
@@ -235,13 +242,13 @@ int main(int argc, char **argv)
     for (const int bands : {1, 2, 3, 4}) {
         const std::string label = "libjpeg-turbo (jpeglib) fast DCT in " + std::to_string(bands) + " band(s), threads";
         report(label.c_str(), medianMs([&] {
-                   dunel::capture::decodeJpegInBands(jpegData.map.data, jpegData.map.size, height, bgrx.data(),
+                   dunel::capture::decodeJpegInBands(jpegData.map.data(), jpegData.map.size(), height, bgrx.data(),
                                                      static_cast<std::ptrdiff_t>(stride), bands);
                }),
                memcpyMs);
     }
     report("libyuv MJPGToARGB", medianMs([&] {
-               libyuv::MJPGToARGB(jpegData.map.data, jpegData.map.size, bgrx.data(), static_cast<int>(stride), width,
+               libyuv::MJPGToARGB(jpegData.map.data(), jpegData.map.size(), bgrx.data(), static_cast<int>(stride), width,
                                   height, width, height);
            }),
            memcpyMs);

@@ -28,8 +28,7 @@ namespace {
 RunningPipeline::RunningPipeline(const std::string &description)
 {
     GError *error = nullptr;
-    // gst_parse_launch hands back a floating reference: sink it and own it.
-    pipeline_ = capture::takeRef(gst_parse_launch(description.c_str(), &error));
+    pipeline_.reset(gst_parse_launch(description.c_str(), &error), capture::HasRef);
     const capture::GErrorPtr parseError(error);
     if (!pipeline_)
         fail(parseError ? parseError->message : "no pipeline from " + description);
@@ -43,7 +42,7 @@ RunningPipeline::~RunningPipeline()
 
 GstElementPtr RunningPipeline::element(const char *name) const
 {
-    GstElementPtr element = capture::adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name));
+    GstElementPtr element(gst_bin_get_by_name(GST_BIN(pipeline_.get()), name), capture::HasRef);
     if (!element)
         fail(std::string("no element ") + name + " in the pipeline");
     return element;
@@ -55,7 +54,7 @@ GstSamplePtr nthFrame(const std::string &description, int nth)
     const GstElementPtr sink = pipeline.element("out");
     GstSamplePtr sample;
     for (int i = 0; i < nth; ++i) {
-        sample.reset(gst_app_sink_pull_sample(GST_APP_SINK(sink.get())));
+        sample.reset(gst_app_sink_pull_sample(GST_APP_SINK(sink.get())), capture::HasRef);
         if (!sample)
             fail("no frame from " + description);
     }
@@ -71,12 +70,12 @@ double elementChainMs(GstSample *sample, const std::string &chain, int runs)
     gst_app_src_set_caps(GST_APP_SRC(in.get()), gst_sample_get_caps(sample));
     guint64 pts = 0;
     return medianMs(runs, [&] {
-        GstBufferPtr buffer(gst_buffer_copy(gst_sample_get_buffer(sample)));
+        GstBufferPtr buffer(gst_buffer_copy(gst_sample_get_buffer(sample)), capture::HasRef);
         GST_BUFFER_PTS(buffer.get()) = pts;
         pts += GST_SECOND / 30;
         // The source takes the buffer over.
         gst_app_src_push_buffer(GST_APP_SRC(in.get()), buffer.release());
-        const GstSamplePtr through(gst_app_sink_pull_sample(GST_APP_SINK(out.get())));
+        const GstSamplePtr through(gst_app_sink_pull_sample(GST_APP_SINK(out.get())), capture::HasRef);
     });
 }
 
@@ -89,28 +88,20 @@ GstVideoInfo outputInfo(const GstVideoInfo &in, GstVideoFormat format, int width
     return out;
 }
 
-MappedConversion::MappedConversion(const GstVideoInfo &in, GstBuffer *from, const GstVideoInfo &out, GstBuffer *to,
-                                   capture::GstStructurePtr config)
+VideoConversion::VideoConversion(const GstVideoInfo &in, GstBuffer *from, const GstVideoInfo &out, GstBuffer *to,
+                                 capture::GstStructurePtr config)
     // The converter takes the config over.
     : converter_(gst_video_converter_new(&in, &out, config.release()))
+    , from_(in, from, GST_MAP_READ)
+    , to_(out, to, GST_MAP_WRITE)
 {
-    fromMapped_ = gst_video_frame_map(&from_, &in, from, GST_MAP_READ);
-    toMapped_ = gst_video_frame_map(&to_, &out, to, GST_MAP_WRITE);
-    if (!converter_ || !fromMapped_ || !toMapped_)
+    if (!converter_ || !from_ || !to_)
         fail("no video converter for these frames");
 }
 
-MappedConversion::~MappedConversion()
+void VideoConversion::run()
 {
-    if (toMapped_)
-        gst_video_frame_unmap(&to_);
-    if (fromMapped_)
-        gst_video_frame_unmap(&from_);
-}
-
-void MappedConversion::run()
-{
-    gst_video_converter_frame(converter_.get(), &from_, &to_);
+    gst_video_converter_frame(converter_.get(), &from_.frame(), &to_.frame());
 }
 
 double converterMs(GstSample *sample, GstVideoFormat format, int width, int height, capture::GstStructurePtr config,
@@ -119,8 +110,8 @@ double converterMs(GstSample *sample, GstVideoFormat format, int width, int heig
     GstVideoInfo in;
     gst_video_info_from_caps(&in, gst_sample_get_caps(sample));
     const GstVideoInfo out = outputInfo(in, format, width, height);
-    const GstBufferPtr target(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr));
-    MappedConversion conversion(in, gst_sample_get_buffer(sample), out, target.get(), std::move(config));
+    const GstBufferPtr target(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&out), nullptr), capture::HasRef);
+    VideoConversion conversion(in, gst_sample_get_buffer(sample), out, target.get(), std::move(config));
     return medianMs(runs, [&] { conversion.run(); });
 }
 

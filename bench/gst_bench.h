@@ -4,6 +4,7 @@
 // benches time turning it into BGRx: a GStreamer element chain fed that frame
 // again and again, and GStreamer's video converter between mapped frames.
 
+#include "handles/gst_mapping.h"
 #include "handles/gst_ptr.h"
 
 #include <gst/gst.h>
@@ -45,24 +46,18 @@ double elementChainMs(GstSample *sample, const std::string &chain, int runs);
 GstVideoInfo outputInfo(const GstVideoInfo &in, GstVideoFormat format, int width, int height);
 
 // gst_video_converter_frame between two buffers mapped as video frames for
-// as long as this lives; the buffers must outlive it. A null config keeps
-// the converter's defaults.
-class MappedConversion {
+// as long as this lives. A null config keeps the converter's defaults.
+class VideoConversion {
 public:
-    MappedConversion(const GstVideoInfo &in, GstBuffer *from, const GstVideoInfo &out, GstBuffer *to,
-                     capture::GstStructurePtr config);
-    ~MappedConversion();
-    MappedConversion(const MappedConversion &) = delete;
-    MappedConversion &operator=(const MappedConversion &) = delete;
+    VideoConversion(const GstVideoInfo &in, GstBuffer *from, const GstVideoInfo &out, GstBuffer *to,
+                    capture::GstStructurePtr config);
 
     void run();
 
 private:
     capture::GstVideoConverterPtr converter_;
-    GstVideoFrame from_{};
-    GstVideoFrame to_{};
-    bool fromMapped_ = false;
-    bool toMapped_ = false;
+    capture::MappedVideoFrame from_;
+    capture::MappedVideoFrame to_;
 };
 
 // Median ms of converting the sample's frame to the format and size, into a

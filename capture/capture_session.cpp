@@ -112,7 +112,7 @@ VideoFormat mediaFileFormat(const MediaFile &file)
 // any raw video it agrees to.
 GstCapsPtr anyRawVideo()
 {
-    return GstCapsPtr(gst_caps_new_empty_simple("video/x-raw"));
+    return GstCapsPtr(gst_caps_new_empty_simple("video/x-raw"), HasRef);
 }
 
 } // namespace
@@ -246,7 +246,7 @@ struct CaptureSession::Impl {
         }
         if (!hasDevice)
             return;
-        offeredCaps.reset(device ? gst_device_get_caps(device.get()) : nullptr);
+        offeredCaps.reset(device ? gst_device_get_caps(device.get()) : nullptr, HasRef);
         if (!offeredCaps) {
             try {
                 offeredCaps = probeSourceCaps(makeSource(std::nullopt));
@@ -270,18 +270,18 @@ struct CaptureSession::Impl {
             return videoFeed->source();
         }
         if (isTestPattern()) {
-            GstElementPtr source = takeRef(gst_element_factory_make("videotestsrc", "source"));
+            GstElementPtr source(gst_element_factory_make("videotestsrc", "source"), HasRef);
             if (!source)
                 throw CaptureError("The GStreamer element \"videotestsrc\" is not installed.");
             g_object_set(source.get(), "is-live", TRUE, nullptr);
             return source;
         }
         if (device && choice.kind == SourceChoice::Kind::Default) {
-            GstElementPtr source = takeRef(gst_device_create_element(device.get(), "source"));
+            GstElementPtr source(gst_device_create_element(device.get(), "source"), HasRef);
             if (source)
                 return source;
         }
-        GstElementPtr source = takeRef(gst_element_factory_make("v4l2src", "source"));
+        GstElementPtr source(gst_element_factory_make("v4l2src", "source"), HasRef);
         if (!source)
             throw CaptureError("The GStreamer element \"v4l2src\" is not installed.");
         g_object_set(source.get(), "device", node.constData(), nullptr);

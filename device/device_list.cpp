@@ -2,6 +2,7 @@
 
 #include "device/device_properties.h"
 #include "device/gst_runtime.h"
+#include "handles/glib_list.h"
 
 #include <algorithm>
 #include <mutex>
@@ -27,16 +28,14 @@ void keepPipeWireProviderRunning()
     // watch's): the provider counts starts, so only ours is ours to stop.
     static bool startedHere = false;
     const std::lock_guard guard(lock);
-    // The factory keeps one provider for the process and hands it out with a
-    // new reference, taken over here.
-    const GstObjectPtr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"));
+    // The factory keeps one provider for the process and hands out a new
+    // reference to it.
+    const GstObjectPtr<GstDeviceProvider> provider(gst_device_provider_factory_get_by_name("pipewiredeviceprovider"),
+                                                   HasRef);
     if (!provider)
         return;
     if (startedHere) {
-        GList *held = gst_device_provider_get_devices(provider.get());
-        const bool holdsSome = held != nullptr;
-        g_list_free_full(held, gst_object_unref);
-        if (holdsSome)
+        if (!GstObjectList<GstDevice>(gst_device_provider_get_devices(provider.get())).empty())
             return;
         gst_device_provider_stop(provider.get());
     }
@@ -87,8 +86,8 @@ GstCapsPtr probeSourceCaps(GstElementPtr source)
             gst_element_set_state(source.get(), GST_STATE_NULL);
         return nullptr;
     }
-    const GstPadPtr pad(gst_element_get_static_pad(source.get(), "src"));
-    GstCapsPtr caps(pad ? gst_pad_query_caps(pad.get(), nullptr) : nullptr);
+    const GstPadPtr pad(gst_element_get_static_pad(source.get(), "src"), HasRef);
+    GstCapsPtr caps(pad ? gst_pad_query_caps(pad.get(), nullptr) : nullptr, HasRef);
     gst_element_set_state(source.get(), GST_STATE_NULL);
     return caps;
 }
@@ -102,25 +101,21 @@ std::vector<CaptureDevice> listCaptureDevices()
     // providers that a running one hides (V4L2 behind PipeWire) are skipped.
     // No provider for the class is a machine with no cameras as far as we can
     // tell, not a fault.
-    const GstDeviceMonitorPtr monitor(gst_device_monitor_new());
+    const GstDeviceMonitorPtr monitor(gst_device_monitor_new(), HasRef);
     gst_device_monitor_add_filter(monitor.get(), "Video/Source", nullptr);
 
     std::vector<CaptureDevice> devices;
-    GList *list = gst_device_monitor_get_devices(monitor.get());
-    for (GList *item = list; item; item = item->next) {
-        // The list owns one reference per device; adopt it.
-        GstDevicePtr device(GST_DEVICE(item->data));
-        const GstCapsPtr caps(gst_device_get_caps(device.get()));
+    for (GstDevice *device : GstObjectList<GstDevice>(gst_device_monitor_get_devices(monitor.get()))) {
+        const GstCapsPtr caps(gst_device_get_caps(device), HasRef);
         if (!offersPictures(caps.get()))
             continue;
-        const GCharPtr name(gst_device_get_display_name(device.get()));
+        const GCharPtr name(gst_device_get_display_name(device));
         CaptureDevice entry;
-        entry.path = nodePath(device.get());
+        entry.path = nodePath(device);
         entry.displayName = name && *name ? QString::fromUtf8(name.get()) : entry.path;
-        entry.device = std::move(device);
+        entry.device = GstDevicePtr(device, NeedsRef);
         devices.push_back(std::move(entry));
     }
-    g_list_free(list);
     // A provider that is probed lists its nodes in its own order (V4L2's
     // backwards), one that runs in the order they came.
     std::stable_sort(devices.begin(), devices.end(),

@@ -44,11 +44,11 @@ DeviceReturnWatch::DeviceReturnWatch(V4l2Identity lost, QObject *parent)
     : QObject(parent)
     , lost_(std::move(lost))
     , relay_(std::make_shared<Relay>())
-    , monitor_(takeRef(gst_device_monitor_new()))
+    , monitor_(gst_device_monitor_new(), HasRef)
 {
     relay_->watch = this;
     gst_device_monitor_add_filter(monitor_.get(), "Video/Source", nullptr);
-    bus_.reset(gst_device_monitor_get_bus(monitor_.get()));
+    bus_.reset(gst_device_monitor_get_bus(monitor_.get()), HasRef);
     // The bus owns a share of the relay and deletes it through the notify.
     gst_bus_set_sync_handler(bus_.get(), &DeviceReturnWatch::onMessage, new std::shared_ptr<Relay>(relay_),
                              [](gpointer share) { delete static_cast<std::shared_ptr<Relay> *>(share); });
@@ -80,7 +80,7 @@ GstBusSyncReply DeviceReturnWatch::onMessage(GstBus *, GstMessage *message, gpoi
         return GST_BUS_DROP;
     GstDevice *raw = nullptr;
     gst_message_parse_device_added(message, &raw);
-    const GstDevicePtr device(raw);
+    const GstDevicePtr device(raw, HasRef);
     const GstStructurePtr properties(device ? gst_device_get_properties(device.get()) : nullptr);
     const NodeProperties said = readNodeProperties(properties.get());
     const QByteArray node = said.path.toLocal8Bit();

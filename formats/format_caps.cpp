@@ -273,7 +273,7 @@ GstCapsPtr capsForFormat(const VideoFormat &format)
     // GST_TYPE_FRACTION is only registered once GStreamer has started.
     initGStreamer();
     const QByteArray media = format.media.isEmpty() ? QByteArray("video/x-raw") : format.media.toUtf8();
-    GstCapsPtr caps(gst_caps_new_empty_simple(media.constData()));
+    GstCapsPtr caps(gst_caps_new_empty_simple(media.constData()), HasRef);
     GstStructure *s = gst_caps_get_structure(caps.get(), 0);
     if (!format.pixelFormat.isEmpty()) {
         const QByteArray pixel = format.pixelFormat.toUtf8();

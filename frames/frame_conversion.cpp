@@ -2,6 +2,7 @@
 
 #include "frames/frame_image.h"
 #include "frames/jpeg_bands.h"
+#include "handles/gst_mapping.h"
 
 #include <gst/video/video.h>
 #include <libyuv.h>
@@ -194,35 +195,15 @@ void convertRows(const GstVideoFrame &frame, Layout layout, int first, int rows,
     }
 }
 
-// A mapped raw frame, unmapped on every way out.
-struct MappedFrame {
-    GstVideoFrame frame{};
-    bool mapped = false;
-    const RawFormat *format = nullptr;
-
-    explicit MappedFrame(GstSample *sample)
-    {
-        GstBuffer *buffer = gst_sample_get_buffer(sample);
-        GstCaps *caps = gst_sample_get_caps(sample);
-        GstVideoInfo info;
-        if (!buffer || !caps || !gst_video_info_from_caps(&info, caps))
-            return;
-        format = rawFormat(GST_VIDEO_INFO_FORMAT(&info));
-        if (format)
-            mapped = gst_video_frame_map(&frame, &info, buffer, GST_MAP_READ);
-    }
-    ~MappedFrame()
-    {
-        if (mapped)
-            gst_video_frame_unmap(&frame);
-    }
-    MappedFrame(const MappedFrame &) = delete;
-    MappedFrame &operator=(const MappedFrame &) = delete;
-
-    bool ok() const { return mapped; }
-    int width() const { return GST_VIDEO_FRAME_WIDTH(&frame); }
-    int height() const { return GST_VIDEO_FRAME_HEIGHT(&frame); }
-};
+// The sample's layout, when it is one convertRows reads; info is then its
+// video info.
+const RawFormat *rawFormatOf(GstSample *sample, GstVideoInfo &info)
+{
+    GstCaps *caps = gst_sample_get_caps(sample);
+    if (!caps || !gst_video_info_from_caps(&info, caps))
+        return nullptr;
+    return rawFormat(GST_VIDEO_INFO_FORMAT(&info));
+}
 
 bool isJpeg(GstSample *sample)
 {
@@ -260,18 +241,16 @@ public:
         }
         if (!converter_)
             return false;
-        // Takes over the new buffer, which only borrows the image's pixels.
-        const GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), to.bits(),
-                                                               static_cast<gsize>(to.sizeInBytes()), 0,
-                                                               static_cast<gsize>(to.sizeInBytes()), nullptr, nullptr));
+        // A new buffer that only borrows the image's pixels.
+        GstBufferPtr wrapped(gst_buffer_new_wrapped_full(GstMemoryFlags(0), to.bits(),
+                                                         static_cast<gsize>(to.sizeInBytes()), 0,
+                                                         static_cast<gsize>(to.sizeInBytes()), nullptr, nullptr),
+                             HasRef);
         GST_VIDEO_INFO_PLANE_STRIDE(&out_, 0) = static_cast<gint>(to.bytesPerLine());
-        GstVideoFrame target;
-        const bool mapped = gst_video_frame_map(&target, &out_, wrapped.get(), GST_MAP_WRITE);
-        if (mapped) {
-            gst_video_converter_frame(converter_.get(), &from, &target);
-            gst_video_frame_unmap(&target);
-        }
-        return mapped;
+        MappedVideoFrame target(out_, wrapped.get(), GST_MAP_WRITE);
+        if (target)
+            gst_video_converter_frame(converter_.get(), &from, &target.frame());
+        return static_cast<bool>(target);
     }
 
 private:
@@ -283,28 +262,36 @@ private:
 
 QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &pool)
 {
-    const MappedFrame in(sample);
-    if (!in.ok())
+    GstVideoInfo info;
+    const RawFormat *format = rawFormatOf(sample, info);
+    if (!format)
+        return {};
+    const MappedVideoFrame in(info, gst_sample_get_buffer(sample), GST_MAP_READ);
+    if (!in)
         return {};
     QImage image = pool.image({in.width(), in.height()});
     if (image.isNull())
         return {};
-    if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
-        return fallback.convert(in.frame, image) ? image : QImage();
-    convertRows(in.frame, in.format->layout, 0, in.height(), image.bits(), static_cast<int>(image.bytesPerLine()));
+    if (isYuv(format->layout) && !matrixOf(in.info()))
+        return fallback.convert(in.frame(), image) ? image : QImage();
+    convertRows(in.frame(), format->layout, 0, in.height(), image.bits(), static_cast<int>(image.bytesPerLine()));
     return image;
 }
 
 QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback, ImageBufferPool &pool)
 {
-    const MappedFrame in(sample);
-    if (!in.ok())
+    GstVideoInfo info;
+    const RawFormat *format = rawFormatOf(sample, info);
+    if (!format)
+        return {};
+    const MappedVideoFrame in(info, gst_sample_get_buffer(sample), GST_MAP_READ);
+    if (!in)
         return {};
     QImage image = pool.image(target);
     if (image.isNull())
         return {};
-    if (isYuv(in.format->layout) && !matrixOf(in.frame.info))
-        return fallback.convert(in.frame, image) ? image : QImage();
+    if (isYuv(format->layout) && !matrixOf(in.info()))
+        return fallback.convert(in.frame(), image) ? image : QImage();
     // Only the rows that show are converted, each at full width and then
     // thinned to the target's width: nearest pixel, as the preview paints.
     thread_local std::vector<uint8_t> line;
@@ -312,37 +299,18 @@ QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback, ImageB
     const int height = in.height();
     for (int y = 0; y < target.height(); ++y) {
         const int source = static_cast<int>((static_cast<std::int64_t>(2 * y + 1) * height) / (2 * target.height()));
-        convertRows(in.frame, in.format->layout, source, 1, line.data(), in.width() * 4);
+        convertRows(in.frame(), format->layout, source, 1, line.data(), in.width() * 4);
         libyuv::ARGBScale(line.data(), in.width() * 4, in.width(), 1, image.scanLine(y),
                           static_cast<int>(image.bytesPerLine()), target.width(), 1, libyuv::kFilterNone);
     }
     return image;
 }
 
-// A read-only view of a sample's bytes.
-struct MappedBytes {
-    GstBuffer *buffer = nullptr;
-    GstMapInfo map{};
-    bool mapped = false;
-    explicit MappedBytes(GstSample *sample)
-        : buffer(gst_sample_get_buffer(sample))
-    {
-        mapped = buffer && gst_buffer_map(buffer, &map, GST_MAP_READ);
-    }
-    ~MappedBytes()
-    {
-        if (mapped)
-            gst_buffer_unmap(buffer, &map);
-    }
-    MappedBytes(const MappedBytes &) = delete;
-    MappedBytes &operator=(const MappedBytes &) = delete;
-};
-
 } // namespace
 
 GstCapsPtr convertibleCaps()
 {
-    GstCapsPtr caps(gst_caps_new_empty());
+    GstCapsPtr caps(gst_caps_new_empty(), HasRef);
     if (littleEndian) {
         GValue list = G_VALUE_INIT;
         g_value_init(&list, GST_TYPE_LIST);
@@ -406,11 +374,11 @@ struct FrameConverter::Jpeg {
     // smallest scale that still covers the picture fitted into it.
     QImage decode(GstSample *sample, QSize area, Urgency urgency, ImageBufferPool &pool)
     {
-        const MappedBytes bytes(sample);
-        if (!handle || !bytes.mapped || bytes.map.size == 0)
+        const MappedBuffer bytes(gst_sample_get_buffer(sample), GST_MAP_READ);
+        if (!handle || !bytes || bytes.size() == 0)
             return {};
-        const auto *data = static_cast<const unsigned char *>(bytes.map.data);
-        const auto size = static_cast<unsigned long>(bytes.map.size);
+        const unsigned char *data = bytes.data();
+        const auto size = static_cast<unsigned long>(bytes.size());
         int width = 0, height = 0, subsampling = 0, colourspace = 0;
         if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
             return {};
@@ -436,7 +404,7 @@ struct FrameConverter::Jpeg {
         // threads (1080p: 2.6 ms in 3 bands against 3.5 ms in one piece).
         if (whole && urgency == Awaited && width * height > largestOnePiece) {
             const int bands = static_cast<int>(std::clamp(g_get_num_processors(), 1u, 3u));
-            if (decodeJpegInBands(data, bytes.map.size, height, image.bits(), image.bytesPerLine(), bands))
+            if (decodeJpegInBands(data, bytes.size(), height, image.bits(), image.bytesPerLine(), bands))
                 return image;
             return {};
         }
@@ -467,7 +435,7 @@ QImage FrameConverter::fullSize(const GstSamplePtr &sample, Urgency urgency)
             jpeg_ = std::make_unique<Jpeg>();
         return jpeg_->decode(sample.get(), {}, urgency, pool_);
     }
-    if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
+    if (QImage wrapped = imageFromSample(GstSamplePtr(sample.get(), NeedsRef)); !wrapped.isNull())
         return wrapped;
     if (!littleEndian)
         return {};
@@ -490,7 +458,7 @@ QImage FrameConverter::forArea(const GstSamplePtr &sample, QSize area)
             jpeg_ = std::make_unique<Jpeg>();
         return jpeg_->decode(sample.get(), area.isEmpty() ? QSize(1, 1) : area, Awaited, pool_);
     }
-    if (QImage wrapped = imageFromSample(refSample(sample.get())); !wrapped.isNull())
+    if (QImage wrapped = imageFromSample(GstSamplePtr(sample.get(), NeedsRef)); !wrapped.isNull())
         return wrapped;
     if (!littleEndian)
         return {};

@@ -1,23 +1,19 @@
 #include "frames/frame_image.h"
 
+#include "handles/gst_mapping.h"
+
 #include <gst/video/video.h>
 
 #include <cstring>
+#include <memory>
 
 namespace dunel::capture {
 
 namespace {
 
-struct MappedFrame {
-    GstSamplePtr sample;
-    GstVideoFrame frame;
-};
-
-void releaseMappedFrame(void *info)
+void releaseShownFrame(void *frame)
 {
-    auto *mapped = static_cast<MappedFrame *>(info);
-    gst_video_frame_unmap(&mapped->frame);
-    delete mapped;
+    delete static_cast<MappedVideoFrame *>(frame);
 }
 
 } // namespace
@@ -39,19 +35,20 @@ QImage imageFromSample(GstSamplePtr sample)
     if (std::strcmp(gst_video_format_to_string(GST_VIDEO_INFO_FORMAT(&info)), appSinkPixelFormat()) != 0)
         return {};
 
-    auto *mapped = new MappedFrame{std::move(sample), {}};
-    // gst_video_frame_map honours a video meta, so a source that pads its rows
-    // is read with its real stride.
-    if (!gst_video_frame_map(&mapped->frame, &info, buffer, GST_MAP_READ)) {
-        delete mapped;
+    // Mapped as a video frame, which honours a video meta, so a source that
+    // pads its rows is read with its real stride. The mapping holds the
+    // buffer for as long as the image (or a copy sharing its pixels) lives.
+    auto shown = std::make_unique<MappedVideoFrame>(info, buffer, GST_MAP_READ);
+    if (!*shown)
         return {};
-    }
-    const auto *pixels = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&mapped->frame, 0));
-    const qsizetype stride = GST_VIDEO_FRAME_PLANE_STRIDE(&mapped->frame, 0);
+    const GstVideoFrame &frame = shown->frame();
+    const auto *pixels = static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0));
+    const qsizetype stride = GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0);
+    const int width = shown->width(), height = shown->height();
     // The const-data constructor makes the image read-only: anyone who paints
-    // on it gets a copy, never a write into the pipeline's buffer.
-    return QImage(pixels, GST_VIDEO_FRAME_WIDTH(&mapped->frame), GST_VIDEO_FRAME_HEIGHT(&mapped->frame),
-                  stride, QImage::Format_RGB32, releaseMappedFrame, mapped);
+    // on it gets a copy, never a write into the pipeline's buffer. The image
+    // takes the frame over and releases it with its pixels.
+    return QImage(pixels, width, height, stride, QImage::Format_RGB32, releaseShownFrame, shown.release());
 }
 
 } // namespace dunel::capture

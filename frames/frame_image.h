@@ -11,7 +11,7 @@ namespace dunel::capture {
 const char *appSinkPixelFormat();
 
 // A QImage over the sample's pixels, without copying them: the image keeps
-// the buffer mapped and the sample referenced until its last copy goes away
+// the buffer mapped and referenced until its last copy goes away
 // (the clipboard may keep it long after the pipeline has moved on). Null for
 // a sample that is not in appSinkPixelFormat() or cannot be mapped.
 QImage imageFromSample(GstSamplePtr sample);

@@ -23,7 +23,7 @@ namespace {
 
 GstElementPtr makeElement(const char *factory, const char *name)
 {
-    GstElementPtr element = takeRef(gst_element_factory_make(factory, name));
+    GstElementPtr element(gst_element_factory_make(factory, name), HasRef);
     if (!element)
         throw CaptureError(std::string("The GStreamer element \"") + factory
                            + "\" is not installed (it comes with the GStreamer plugin packages).");
@@ -72,7 +72,7 @@ bool link(GstElement *from, GstElement *to)
 void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
 {
     Q_UNUSED(decoder);
-    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"));
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"), HasRef);
     if (!gst_pad_is_linked(sinkPad.get()))
         gst_pad_link(pad, sinkPad.get());
 }
@@ -86,7 +86,8 @@ void describeAsACamera(GstCapsPtr &filter)
     const GstVideoFormatInfo *info = format ? gst_video_format_get_info(gst_video_format_from_string(format)) : nullptr;
     if (!info || !GST_VIDEO_FORMAT_INFO_IS_YUV(info))
         return;
-    filter.reset(gst_caps_make_writable(filter.release()));
+    // The writable caps take our reference over.
+    filter.reset(gst_caps_make_writable(filter.release()), HasRef);
     gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
 }
 
@@ -112,8 +113,8 @@ void unrefClosureData(gpointer data, GClosure *)
 
 FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalance, QObject *parent)
     : QObject(parent)
-    , pipeline_(takeRef(gst_pipeline_new(nullptr)))
-    , bus_(gst_element_get_bus(pipeline_.get()))
+    , pipeline_(gst_pipeline_new(nullptr), HasRef)
+    , bus_(gst_element_get_bus(pipeline_.get()), HasRef)
     , source_(std::move(source))
 {
     if (!source_)
@@ -148,7 +149,7 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
         balance_ = makeElement("videobalance", "balance");
     if (encoded) {
         GstElementPtr raw = makeElement("capsfilter", "pattern");
-        GstCapsPtr rawCaps(gst_caps_copy(filter.get()));
+        GstCapsPtr rawCaps(gst_caps_copy(filter.get()), HasRef);
         gst_structure_set_name(gst_caps_get_structure(rawCaps.get(), 0), "video/x-raw");
         gst_structure_set(gst_caps_get_structure(rawCaps.get(), 0), "format", G_TYPE_STRING, "I420", nullptr);
         g_object_set(raw.get(), "caps", rawCaps.get(), nullptr);
@@ -178,7 +179,7 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
     // the converter reads passes through unconverted.
     const bool knownFormat = filter && gst_structure_has_field(gst_caps_get_structure(filter.get(), 0), "format");
     GstCapsPtr sinkCaps = !keptAsDelivered && knownFormat
-        ? GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr))
+        ? GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, appSinkPixelFormat(), nullptr), HasRef)
         : convertibleCaps();
     // One frame in hand, older ones dropped: a slow reader never makes the
     // camera queue up, and nothing waits on the clock (live sources pace
@@ -283,7 +284,7 @@ FrameSource::Wait FrameSource::waitForFrameCapturedFromNow(std::chrono::millisec
     // The frames' timestamps are running time: the pipeline clock less the
     // time the pipeline started playing.
     GstClockTime mark = GST_CLOCK_TIME_NONE;
-    if (const GstClockPtr clock{gst_element_get_clock(pipeline_.get())}) // takes a new reference
+    if (const GstClockPtr clock{gst_element_get_clock(pipeline_.get()), HasRef})
         mark = gst_clock_get_time(clock.get()) - gst_element_get_base_time(pipeline_.get());
     std::uint64_t countAtMark = 0;
     {
@@ -322,13 +323,13 @@ FrameSource::Wait FrameSource::waitForFrameCapturedFromNow(std::chrono::millisec
 GstSamplePtr FrameSource::newestSample() const
 {
     const std::lock_guard lock(frameLock_);
-    return refSample(newest_.get());
+    return GstSamplePtr(newest_.get(), NeedsRef);
 }
 
 FrameSource::Newest FrameSource::newest() const
 {
     const std::lock_guard lock(frameLock_);
-    return {refSample(newest_.get()), frames_, newestArrived_, sincePrevious_};
+    return {GstSamplePtr(newest_.get(), NeedsRef), frames_, newestArrived_, sincePrevious_};
 }
 
 FrameSource::Converted FrameSource::newestImage()
@@ -405,23 +406,23 @@ std::uint64_t FrameSource::framesReceived() const
 
 std::optional<VideoFormat> FrameSource::negotiatedFormat() const
 {
-    const GstPadPtr pad(gst_element_get_static_pad(filter_.get(), "src"));
-    const GstCapsPtr caps(gst_pad_get_current_caps(pad.get()));
+    const GstPadPtr pad(gst_element_get_static_pad(filter_.get(), "src"), HasRef);
+    const GstCapsPtr caps(gst_pad_get_current_caps(pad.get()), HasRef);
     return formatFromCaps(caps.get());
 }
 
 GstCapsPtr FrameSource::sourceCaps() const
 {
-    const GstPadPtr pad(gst_element_get_static_pad(source_.get(), "src"));
+    const GstPadPtr pad(gst_element_get_static_pad(source_.get(), "src"), HasRef);
     if (!pad)
         return nullptr;
-    return GstCapsPtr(gst_pad_query_caps(pad.get(), nullptr));
+    return GstCapsPtr(gst_pad_query_caps(pad.get(), nullptr), HasRef);
 }
 
 GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
 {
     auto *source = static_cast<FrameSource *>(self);
-    GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    GstSamplePtr sample(gst_app_sink_pull_sample(sink), HasRef);
     // A buffer without a picture would leave grabs and the preview nothing
     // to show until the next frame: the frame before it stays the newest.
     if (!sample || !holdsWholePicture(sample.get()))
@@ -480,7 +481,7 @@ std::optional<QString> FrameSource::readBus()
 {
     busNoticePending_.store(false);
     std::optional<QString> fault;
-    while (GstMessagePtr message{gst_bus_pop(bus_.get())}) {
+    while (GstMessagePtr message{gst_bus_pop(bus_.get()), HasRef}) {
         switch (GST_MESSAGE_TYPE(message.get())) {
         case GST_MESSAGE_ERROR:
             // Later errors are echoes of the first one (basesrc's "internal

@@ -12,7 +12,7 @@ namespace {
 
 GstElementPtr liveAppSource(GstCaps *caps)
 {
-    GstElementPtr source = takeRef(gst_element_factory_make("appsrc", "source"));
+    GstElementPtr source(gst_element_factory_make("appsrc", "source"), HasRef);
     if (!source)
         throw CaptureError("The GStreamer element \"appsrc\" is not installed.");
     g_object_set(source.get(), "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
@@ -25,7 +25,8 @@ GstCapsPtr bgrxCaps(int width, int height, int rateNumerator, int rateDenominato
     return GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", "width",
                                                    G_TYPE_INT, width, "height", G_TYPE_INT, height, "framerate",
                                                    GST_TYPE_FRACTION, rateNumerator, rateDenominator,
-                                                   "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+                                                   "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr),
+                      HasRef);
 }
 
 // The picture's one buffer and the pacing, owned by the appsrc.
@@ -38,11 +39,11 @@ struct PictureFeed {
         auto *feed = static_cast<PictureFeed *>(self);
         feed->pacing.waitForNext();
         // A buffer of its own for the timestamps; the pixels are shared.
-        GstBuffer *copy = gst_buffer_copy(feed->frame.get());
-        GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-        GST_BUFFER_DURATION(copy) = static_cast<GstClockTime>(feed->pacing.period().count());
-        gst_app_src_push_buffer(source, copy); // takes the buffer
+        GstBufferPtr copy(gst_buffer_copy(feed->frame.get()), HasRef);
+        GST_BUFFER_PTS(copy.get()) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DTS(copy.get()) = GST_CLOCK_TIME_NONE;
+        GST_BUFFER_DURATION(copy.get()) = static_cast<GstClockTime>(feed->pacing.period().count());
+        gst_app_src_push_buffer(source, copy.release()); // takes the buffer
     }
     static void destroy(gpointer self) { delete static_cast<PictureFeed *>(self); }
 };
@@ -56,7 +57,7 @@ GstElementPtr makePictureSource(const MediaFile &file)
     auto feed = std::make_unique<PictureFeed>();
     const QImage &picture = file.picture;
     // Rows packed, as the caps describe them (32-bit rows are never padded).
-    feed->frame.reset(gst_buffer_new_memdup(picture.constBits(), static_cast<gsize>(picture.sizeInBytes())));
+    feed->frame.reset(gst_buffer_new_memdup(picture.constBits(), static_cast<gsize>(picture.sizeInBytes())), HasRef);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &PictureFeed::onNeedData;
     gst_app_src_set_callbacks(GST_APP_SRC(source.get()), &callbacks, feed.release(), &PictureFeed::destroy);
@@ -74,7 +75,7 @@ VideoFeed::VideoFeed(const MediaFile &file)
     sink_ = decoding.sink;
     // Played at the file's own pace.
     g_object_set(sink_, "sync", TRUE, nullptr);
-    bus_.reset(gst_element_get_bus(pipeline_.get()));
+    bus_.reset(gst_element_get_bus(pipeline_.get()), HasRef);
     GstAppSinkCallbacks callbacks{};
     callbacks.new_sample = &VideoFeed::onSample;
     callbacks.eos = &VideoFeed::onEnd;
@@ -99,7 +100,7 @@ VideoFeed::~VideoFeed()
 
 GstElementPtr VideoFeed::source() const
 {
-    return takeRef(source_.get());
+    return GstElementPtr(source_.get(), NeedsRef);
 }
 
 void VideoFeed::start()
@@ -110,16 +111,16 @@ void VideoFeed::start()
 GstFlowReturn VideoFeed::onSample(GstAppSink *sink, gpointer self)
 {
     auto *feed = static_cast<VideoFeed *>(self);
-    const GstSamplePtr sample(gst_app_sink_pull_sample(sink));
+    const GstSamplePtr sample(gst_app_sink_pull_sample(sink), HasRef);
     GstBuffer *buffer = sample ? gst_sample_get_buffer(sample.get()) : nullptr; // borrowed
     if (!buffer)
         return GST_FLOW_OK;
     // Stamped anew by the live source when it takes the frame; the file's own
     // timestamps restart with every loop.
-    GstBuffer *copy = gst_buffer_copy(buffer);
-    GST_BUFFER_PTS(copy) = GST_CLOCK_TIME_NONE;
-    GST_BUFFER_DTS(copy) = GST_CLOCK_TIME_NONE;
-    gst_app_src_push_buffer(GST_APP_SRC(feed->source_.get()), copy); // takes the buffer
+    GstBufferPtr copy(gst_buffer_copy(buffer), HasRef);
+    GST_BUFFER_PTS(copy.get()) = GST_CLOCK_TIME_NONE;
+    GST_BUFFER_DTS(copy.get()) = GST_CLOCK_TIME_NONE;
+    gst_app_src_push_buffer(GST_APP_SRC(feed->source_.get()), copy.release()); // takes the buffer
     return GST_FLOW_OK;
 }
 

@@ -24,13 +24,13 @@ std::int64_t scaled(double v)
 // thread between two frames, so the change is made there.
 void setPatternBetweenFrames(GstElement *source, gint pattern)
 {
-    const GstPadPtr pad(gst_element_get_static_pad(source, "src")); // takes a new reference
+    const GstPadPtr pad(gst_element_get_static_pad(source, "src"), HasRef);
     if (!pad)
         return;
     gst_pad_add_probe(
         pad.get(), GST_PAD_PROBE_TYPE_BUFFER,
         [](GstPad *output, GstPadProbeInfo *, gpointer data) {
-            const GstElementPtr element(gst_pad_get_parent_element(output)); // takes a new reference
+            const GstElementPtr element(gst_pad_get_parent_element(output), HasRef);
             if (element)
                 g_object_set(element.get(), "pattern", *static_cast<gint *>(data), nullptr);
             return GST_PAD_PROBE_REMOVE;
@@ -41,8 +41,8 @@ void setPatternBetweenFrames(GstElement *source, gint pattern)
 } // namespace
 
 PatternControls::PatternControls(GstElement *pattern, GstElement *balance)
-    : pattern_(takeRef(pattern))
-    , balance_(takeRef(balance))
+    : pattern_(pattern, NeedsRef)
+    , balance_(balance, NeedsRef)
     , bindings_{{
           {V4L2_CID_BRIGHTNESS, "Brightness", balance_.get(), "brightness"},
           {V4L2_CID_CONTRAST, "Contrast", balance_.get(), "contrast"},

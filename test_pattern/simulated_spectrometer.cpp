@@ -1,6 +1,7 @@
 #include "test_pattern/simulated_spectrometer.h"
 
 #include "device/capture_error.h"
+#include "handles/gst_mapping.h"
 #include "simulator/column_profile.h"
 #include "simulator/frame_render.h"
 #include "test_pattern/live_pacing.h"
@@ -23,41 +24,20 @@ struct JpegCompressorRelease {
 };
 using JpegCompressor = std::unique_ptr<void, JpegCompressorRelease>;
 
-// A buffer mapped for writing for as long as this lives.
-class WritableMapping {
-public:
-    explicit WritableMapping(GstBuffer *buffer)
-        : buffer_(buffer)
-        , mapped_(gst_buffer_map(buffer, &map_, GST_MAP_WRITE))
-    {
-    }
-    ~WritableMapping()
-    {
-        if (mapped_)
-            gst_buffer_unmap(buffer_, &map_);
-    }
-    WritableMapping(const WritableMapping &) = delete;
-    WritableMapping &operator=(const WritableMapping &) = delete;
-    std::uint8_t *data() const { return mapped_ ? map_.data : nullptr; }
-
-private:
-    GstBuffer *buffer_;
-    GstMapInfo map_{};
-    bool mapped_;
-};
-
 GstCapsPtr capsFor(const SimulatedFormat &f)
 {
     if (f.pixels == SimulatedFormat::Pixels::Jpeg)
         return GstCapsPtr(gst_caps_new_simple("image/jpeg", "width", G_TYPE_INT, f.width, "height",
                                                        G_TYPE_INT, f.height, "framerate", GST_TYPE_FRACTION, f.fps,
-                                                       1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr));
+                                                       1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr),
+                          HasRef);
     const bool yuy2 = f.pixels == SimulatedFormat::Pixels::Yuy2;
     // YUV as a USB camera's: BT.601.
     return GstCapsPtr(gst_caps_new_simple(
         "video/x-raw", "format", G_TYPE_STRING, yuy2 ? "YUY2" : "BGRx", "width", G_TYPE_INT, f.width, "height",
         G_TYPE_INT, f.height, "framerate", GST_TYPE_FRACTION, f.fps, 1, "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1,
-        yuy2 ? "colorimetry" : nullptr, G_TYPE_STRING, "bt601", nullptr));
+        yuy2 ? "colorimetry" : nullptr, G_TYPE_STRING, "bt601", nullptr),
+                      HasRef);
 }
 
 } // namespace
@@ -111,7 +91,7 @@ private:
         const GstCapsPtr caps = capsFor(format_);
         GstVideoInfo info;
         gst_video_info_from_caps(&info, caps.get());
-        pool_.reset(gst_buffer_pool_new());
+        pool_.reset(gst_buffer_pool_new(), HasRef);
         GstStructure *config = gst_buffer_pool_get_config(pool_.get());
         // No upper bound: a frame on show may hold its buffer for long.
         gst_buffer_pool_config_set_params(config, caps.get(), static_cast<guint>(GST_VIDEO_INFO_SIZE(&info)), 2, 0);
@@ -139,7 +119,7 @@ private:
     {
         pacing_.waitForNext();
         refreshRenderer();
-        GstBuffer *raw = nullptr;
+        GstBufferPtr frame;
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
             // JPEG's own full-range YCbCr, 4:2:0 as the test pattern's
             // encoder takes it: the encoder then converts nothing itself.
@@ -156,26 +136,27 @@ private:
                 tjFree(jpeg);
                 return;
             }
-            raw = gst_buffer_new_wrapped_full(GstMemoryFlags(0), jpeg, size, 0, size, jpeg,
-                                              [](gpointer data) { tjFree(static_cast<unsigned char *>(data)); });
+            frame.reset(gst_buffer_new_wrapped_full(GstMemoryFlags(0), jpeg, size, 0, size, jpeg,
+                                                    [](gpointer data) { tjFree(static_cast<unsigned char *>(data)); }),
+                        HasRef);
         } else {
-            if (!pool_ || gst_buffer_pool_acquire_buffer(pool_.get(), &raw, nullptr) != GST_FLOW_OK)
+            GstBuffer *acquired = nullptr;
+            if (!pool_ || gst_buffer_pool_acquire_buffer(pool_.get(), &acquired, nullptr) != GST_FLOW_OK)
                 return;
-            const GstBufferPtr owned(raw);
+            frame.reset(acquired, HasRef);
             {
-                const WritableMapping mapping(raw);
-                if (!mapping.data())
+                MappedBuffer mapping(frame.get(), GST_MAP_WRITE);
+                if (!mapping)
                     return;
                 const bool yuy2 = format_.pixels == SimulatedFormat::Pixels::Yuy2;
                 renderer_->render(frames_, mapping.data(), stride_,
                                   yuy2 ? simulator::FrameRenderer::Layout::Yuy2 : simulator::FrameRenderer::Layout::Bgrx);
             }
-            raw = gst_buffer_ref(raw);
         }
-        GST_BUFFER_DURATION(raw) = static_cast<GstClockTime>(pacing_.period().count());
-        GST_BUFFER_OFFSET(raw) = frames_;
+        GST_BUFFER_DURATION(frame.get()) = static_cast<GstClockTime>(pacing_.period().count());
+        GST_BUFFER_OFFSET(frame.get()) = frames_;
         ++frames_;
-        gst_app_src_push_buffer(source, raw); // takes the buffer
+        gst_app_src_push_buffer(source, frame.release()); // takes the buffer
     }
 
     const simulator::SimulatorSettings settings_;
@@ -214,7 +195,7 @@ void SimulatedSpectrometer::setControls(const simulator::ExposureControls &contr
 
 GstElementPtr SimulatedSpectrometer::makeSource(const SimulatedFormat &format)
 {
-    GstElementPtr source = takeRef(gst_element_factory_make("appsrc", "source"));
+    GstElementPtr source(gst_element_factory_make("appsrc", "source"), HasRef);
     if (!source)
         throw CaptureError("The GStreamer element \"appsrc\" is not installed.");
     const GstCapsPtr caps = capsFor(format);

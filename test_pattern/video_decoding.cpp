@@ -12,7 +12,7 @@ namespace {
 
 GstElementPtr element(const char *factory)
 {
-    GstElementPtr made = takeRef(gst_element_factory_make(factory, nullptr));
+    GstElementPtr made(gst_element_factory_make(factory, nullptr), HasRef);
     if (!made)
         throw CaptureError(std::string("The GStreamer element \"") + factory + "\" is not installed.");
     return made;
@@ -22,11 +22,11 @@ GstElementPtr element(const char *factory)
 // unlinked and, with decodebin, dropped.
 void linkVideo(GstElement *, GstPad *pad, gpointer convert)
 {
-    const GstCapsPtr caps(gst_pad_get_current_caps(pad));
+    const GstCapsPtr caps(gst_pad_get_current_caps(pad), HasRef);
     const GstStructure *s = caps && !gst_caps_is_empty(caps.get()) ? gst_caps_get_structure(caps.get(), 0) : nullptr;
     if (!s || !g_str_has_prefix(gst_structure_get_name(s), "video/"))
         return;
-    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(convert), "sink"));
+    const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(convert), "sink"), HasRef);
     if (!gst_pad_is_linked(sinkPad.get()))
         gst_pad_link(pad, sinkPad.get());
 }
@@ -44,14 +44,14 @@ QString errorText(GstMessage *message)
 DecodingPipeline makeDecodingPipeline(const QByteArray &path)
 {
     DecodingPipeline made;
-    made.pipeline = takeRef(gst_pipeline_new(nullptr));
+    made.pipeline.reset(gst_pipeline_new(nullptr), HasRef);
     GstElementPtr file = element("filesrc");
     GstElementPtr decode = element("decodebin");
     GstElementPtr convert = element("videoconvert");
     GstElementPtr sink = element("appsink");
     // The filename as bytes: GLib's filenames are the system's bytes.
     g_object_set(file.get(), "location", path.constData(), nullptr);
-    const GstCapsPtr bgrx(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr));
+    const GstCapsPtr bgrx(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr), HasRef);
     g_object_set(sink.get(), "caps", bgrx.get(), "max-buffers", 1u, "drop", TRUE, "enable-last-sample", FALSE,
                  nullptr);
     GstBin *bin = GST_BIN(made.pipeline.get());
@@ -69,13 +69,14 @@ VideoProbe probeVideo(const QByteArray &path)
 {
     VideoProbe probe;
     DecodingPipeline decoding = makeDecodingPipeline(path);
-    const GstBusPtr bus(gst_element_get_bus(decoding.pipeline.get()));
+    const GstBusPtr bus(gst_element_get_bus(decoding.pipeline.get()), HasRef);
     gst_element_set_state(decoding.pipeline.get(), GST_STATE_PAUSED);
     const GstClockTime patience = 5 * GST_SECOND;
     bool prerolled = false;
     while (!prerolled && probe.error.isEmpty()) {
         const GstMessagePtr message(gst_bus_timed_pop_filtered(
-            bus.get(), patience, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)));
+            bus.get(), patience, GstMessageType(GST_MESSAGE_ASYNC_DONE | GST_MESSAGE_ERROR | GST_MESSAGE_EOS)),
+                                     HasRef);
         if (!message)
             probe.error = QStringLiteral("no video came out of it within 5 s");
         else if (GST_MESSAGE_TYPE(message.get()) == GST_MESSAGE_ERROR)
@@ -86,7 +87,7 @@ VideoProbe probeVideo(const QByteArray &path)
             prerolled = true;
     }
     if (prerolled) {
-        const GstSamplePtr sample(gst_app_sink_try_pull_preroll(GST_APP_SINK(decoding.sink), 0));
+        const GstSamplePtr sample(gst_app_sink_try_pull_preroll(GST_APP_SINK(decoding.sink), 0), HasRef);
         GstCaps *caps = sample ? gst_sample_get_caps(sample.get()) : nullptr; // borrowed
         const GstStructure *s = caps ? gst_caps_get_structure(caps, 0) : nullptr;
         if (!s || !gst_structure_get_int(s, "width", &probe.width) || !gst_structure_get_int(s, "height", &probe.height))

@@ -31,7 +31,7 @@ using dunel::capture::VideoFormats;
 GstCapsPtr parse(const char *text)
 {
     dunel::capture::initGStreamer();
-    GstCapsPtr caps(gst_caps_from_string(text));
+    GstCapsPtr caps(gst_caps_from_string(text), dunel::capture::HasRef);
     EXPECT_TRUE(caps) << text;
     return caps;
 }

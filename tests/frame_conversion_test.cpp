@@ -3,6 +3,7 @@
 #include "device/gst_runtime.h"
 #include "frames/jpeg_bands.h"
 #include "frames/jpeg_bands_at_restarts.h"
+#include "handles/gst_mapping.h"
 
 #include <gst/app/gstappsink.h>
 #include <turbojpeg.h>
@@ -28,15 +29,15 @@ GstSamplePtr pull(const std::string &description)
 {
     dunel::capture::initGStreamer();
     GError *rawError = nullptr;
-    const GstElementPtr pipeline = dunel::capture::takeRef(gst_parse_launch(description.c_str(), &rawError));
+    const GstElementPtr pipeline(gst_parse_launch(description.c_str(), &rawError), dunel::capture::HasRef);
     const dunel::capture::GErrorPtr error(rawError);
     if (error || !pipeline) {
         ADD_FAILURE() << description << ": " << (error ? error->message : "no pipeline");
         return nullptr;
     }
-    const GstElementPtr sink = dunel::capture::adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    const GstElementPtr sink(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"), dunel::capture::HasRef);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
-    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND));
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(sink.get()), 5 * GST_SECOND), dunel::capture::HasRef);
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return sample;
 }
@@ -44,13 +45,10 @@ GstSamplePtr pull(const std::string &description)
 // The bytes a sample carries (a JPEG frame, say); empty when unreadable.
 std::string bytesOf(const GstSamplePtr &sample)
 {
-    GstBuffer *buffer = gst_sample_get_buffer(sample.get()); // the sample's own
-    GstMapInfo map;
-    if (!buffer || !gst_buffer_map(buffer, &map, GST_MAP_READ))
+    const dunel::capture::MappedBuffer bytes(gst_sample_get_buffer(sample.get()), GST_MAP_READ);
+    if (!bytes)
         return {};
-    std::string bytes(reinterpret_cast<const char *>(map.data), map.size);
-    gst_buffer_unmap(buffer, &map);
-    return bytes;
+    return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
 // The still bars as the program used to show them: every frame decoded and
@@ -230,8 +228,10 @@ TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
 
     const auto sampleOf = [&](const std::string &data) {
         // The sample adds its own reference to the copy.
-        const dunel::capture::GstBufferPtr copy(gst_buffer_new_memdup(data.data(), data.size()));
-        return GstSamplePtr(gst_sample_new(copy.get(), gst_sample_get_caps(good.get()), nullptr, nullptr));
+        const dunel::capture::GstBufferPtr copy(gst_buffer_new_memdup(data.data(), data.size()),
+                                                dunel::capture::HasRef);
+        return GstSamplePtr(gst_sample_new(copy.get(), gst_sample_get_caps(good.get()), nullptr, nullptr),
+                            dunel::capture::HasRef);
     };
     FrameConverter converter;
     EXPECT_TRUE(converter.fullSize(sampleOf(std::string(2000, '\x5a'))).isNull());

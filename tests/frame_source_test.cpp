@@ -2,6 +2,7 @@
 #include "frames/frame_source.h"
 #include "device/gst_runtime.h"
 #include "frames/whole_picture.h"
+#include "handles/gst_mapping.h"
 
 #include "capture_wait.h"
 
@@ -27,7 +28,7 @@ GstElementPtr cameraLike(const char *description)
 {
     dunel::capture::initGStreamer();
     GError *rawError = nullptr;
-    GstElementPtr bin = dunel::capture::takeRef(gst_parse_bin_from_description(description, TRUE, &rawError));
+    GstElementPtr bin(gst_parse_bin_from_description(description, TRUE, &rawError), dunel::capture::HasRef);
     const dunel::capture::GErrorPtr error(rawError);
     if (error)
         ADD_FAILURE() << error->message;
@@ -37,7 +38,7 @@ GstElementPtr cameraLike(const char *description)
 bool hasElement(const char *factory)
 {
     dunel::capture::initGStreamer();
-    const dunel::capture::GstObjectPtr<GstElementFactory> f(gst_element_factory_find(factory));
+    const dunel::capture::GstObjectPtr<GstElementFactory> f(gst_element_factory_find(factory), dunel::capture::HasRef);
     return f != nullptr;
 }
 
@@ -141,7 +142,7 @@ public:
     PushedCamera()
         : source_(cameraLike("appsrc name=camera is-live=true format=time do-timestamp=true "
                              "caps=video/x-raw,format=YUY2,width=16,height=8,framerate=10/1,colorimetry=bt601"))
-        , appsrc_(dunel::capture::adopt(gst_bin_get_by_name(GST_BIN(source_.get()), "camera")))
+        , appsrc_(gst_bin_get_by_name(GST_BIN(source_.get()), "camera"), dunel::capture::HasRef)
     {
     }
 
@@ -150,14 +151,15 @@ public:
     // A grey picture of luma y in frameBytes bytes, or the first `bytes` of it.
     void push(guint8 y, gsize bytes = frameBytes)
     {
-        GstBuffer *buffer = gst_buffer_new_allocate(nullptr, bytes, nullptr);
-        GstMapInfo map;
-        ASSERT_TRUE(gst_buffer_map(buffer, &map, GST_MAP_WRITE));
-        for (gsize i = 0; i < bytes; ++i)
-            map.data[i] = i % 2 == 0 ? y : 128;
-        gst_buffer_unmap(buffer, &map);
+        dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, bytes, nullptr), dunel::capture::HasRef);
+        {
+            dunel::capture::MappedBuffer map(buffer.get(), GST_MAP_WRITE);
+            ASSERT_TRUE(map);
+            for (gsize i = 0; i < bytes; ++i)
+                map.data()[i] = i % 2 == 0 ? y : 128;
+        }
         // Takes the buffer over.
-        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), buffer), GST_FLOW_OK);
+        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), buffer.release()), GST_FLOW_OK);
     }
 
 private:
@@ -216,9 +218,9 @@ TEST_P(WholePicture, NeedsAFramesWorthOfBytesInItsLayout)
 {
     const PictureCase &c = GetParam();
     dunel::capture::initGStreamer();
-    const dunel::capture::GstCapsPtr caps(gst_caps_from_string(c.caps));
+    const dunel::capture::GstCapsPtr caps(gst_caps_from_string(c.caps), dunel::capture::HasRef);
     ASSERT_TRUE(caps);
-    const dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, c.bytes, nullptr));
+    const dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, c.bytes, nullptr), dunel::capture::HasRef);
     if (c.stride > 0) {
         gsize offsets[GST_VIDEO_MAX_PLANES] = {0};
         gint strides[GST_VIDEO_MAX_PLANES] = {c.stride};
@@ -226,7 +228,7 @@ TEST_P(WholePicture, NeedsAFramesWorthOfBytesInItsLayout)
                                        offsets, strides);
     }
     // The sample adds its own references.
-    const dunel::capture::GstSamplePtr sample(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr));
+    const dunel::capture::GstSamplePtr sample(gst_sample_new(buffer.get(), caps.get(), nullptr, nullptr), dunel::capture::HasRef);
     EXPECT_EQ(dunel::capture::holdsWholePicture(sample.get()), c.whole) << c.caps << ", " << c.bytes << " bytes";
 }
 

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -111,19 +112,19 @@ QImage decodedByGStreamer(const QByteArray &jpeg)
     const std::string description =
         "appsrc name=in caps=image/jpeg ! jpegdec ! videoconvert ! video/x-raw,format=BGRx ! appsink name=out";
     GError *rawError = nullptr;
-    const GstElementPtr pipeline = takeRef(gst_parse_launch(description.c_str(), &rawError));
+    const GstElementPtr pipeline(gst_parse_launch(description.c_str(), &rawError), HasRef);
     const GErrorPtr parseError(rawError);
     if (!pipeline || parseError)
         return {};
-    const GstElementPtr in = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"));
-    const GstElementPtr out = adopt(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"));
+    const GstElementPtr in(gst_bin_get_by_name(GST_BIN(pipeline.get()), "in"), HasRef);
+    const GstElementPtr out(gst_bin_get_by_name(GST_BIN(pipeline.get()), "out"), HasRef);
     gst_element_set_state(pipeline.get(), GST_STATE_PLAYING);
     // push_buffer takes the buffer over.
     gst_app_src_push_buffer(GST_APP_SRC(in.get()),
                             gst_buffer_new_memdup(jpeg.constData(), static_cast<gsize>(jpeg.size())));
     gst_app_src_end_of_stream(GST_APP_SRC(in.get()));
-    const GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(out.get()), 10 * GST_SECOND));
-    QImage image = imageFromSample(refSample(sample.get())).copy();
+    GstSamplePtr sample(gst_app_sink_try_pull_sample(GST_APP_SINK(out.get()), 10 * GST_SECOND), HasRef);
+    QImage image = imageFromSample(std::move(sample)).copy();
     gst_element_set_state(pipeline.get(), GST_STATE_NULL);
     return image;
 }

@@ -18,14 +18,13 @@
 #include <chrono>
 #include <thread>
 
-using dunel::capture::adopt;
 using dunel::capture::GCharPtr;
 using dunel::capture::GErrorPtr;
 using dunel::capture::GstBusPtr;
 using dunel::capture::GstCapsPtr;
 using dunel::capture::GstElementPtr;
 using dunel::capture::GstMessagePtr;
-using dunel::capture::takeRef;
+using dunel::capture::HasRef;
 
 namespace {
 
@@ -83,7 +82,8 @@ LoopbackWriter::LoopbackWriter(const QString &node, const QImage &picture, Encod
                                        "width", G_TYPE_INT, picture.width(), "height", G_TYPE_INT, picture.height(),
                                        "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, "framerate", GST_TYPE_FRACTION,
                                        fps, 1, "interlace-mode", G_TYPE_STRING, "progressive", "colorimetry",
-                                       G_TYPE_STRING, "2:4:7:1", nullptr));
+                                       G_TYPE_STRING, "2:4:7:1", nullptr),
+                   HasRef);
     } else {
         bytes = yuy2FromPicture(picture);
         // BT.601 in V4L2's sRGB colour space, as USB cameras report it.
@@ -91,9 +91,10 @@ LoopbackWriter::LoopbackWriter(const QString &node, const QImage &picture, Encod
                                        picture.width(), "height", G_TYPE_INT, picture.height(), "framerate",
                                        GST_TYPE_FRACTION, fps, 1, "colorimetry", G_TYPE_STRING, "2:4:7:1",
                                        "interlace-mode", G_TYPE_STRING, "progressive", "pixel-aspect-ratio",
-                                       GST_TYPE_FRACTION, 1, 1, nullptr));
+                                       GST_TYPE_FRACTION, 1, 1, nullptr),
+                   HasRef);
     }
-    frame_.reset(gst_buffer_new_memdup(bytes.constData(), static_cast<gsize>(bytes.size())));
+    frame_.reset(gst_buffer_new_memdup(bytes.constData(), static_cast<gsize>(bytes.size())), HasRef);
 
     // The source hands out the same frame with ever later times; identity
     // paces them to the clock. v4l2sink must not wait on the clock as well,
@@ -101,13 +102,13 @@ LoopbackWriter::LoopbackWriter(const QString &node, const QImage &picture, Encod
     const std::string description =
         "appsrc name=picture format=time ! identity sync=true ! v4l2sink device=" + node.toStdString() + " sync=false";
     GError *rawError = nullptr;
-    pipeline_ = takeRef(gst_parse_launch(description.c_str(), &rawError));
+    pipeline_.reset(gst_parse_launch(description.c_str(), &rawError), HasRef);
     const GErrorPtr parseError(rawError);
     if (!pipeline_ || parseError) {
         error_ = "cannot build the writer \"" + description + "\": " + (parseError ? parseError->message : "?");
         return;
     }
-    const GstElementPtr source = adopt(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "picture"));
+    const GstElementPtr source(gst_bin_get_by_name(GST_BIN(pipeline_.get()), "picture"), HasRef);
     g_object_set(source.get(), "caps", caps.get(), nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &LoopbackWriter::onNeedData;
@@ -118,9 +119,9 @@ LoopbackWriter::LoopbackWriter(const QString &node, const QImage &picture, Encod
         return;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    const GstBusPtr bus(gst_element_get_bus(pipeline_.get()));
+    const GstBusPtr bus(gst_element_get_bus(pipeline_.get()), HasRef);
     while (!isCaptureNode(node)) {
-        if (GstMessagePtr message{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR)}) {
+        if (GstMessagePtr message{gst_bus_pop_filtered(bus.get(), GST_MESSAGE_ERROR), HasRef}) {
             GError *raw = nullptr;
             gchar *debug = nullptr;
             gst_message_parse_error(message.get(), &raw, &debug);
@@ -148,11 +149,12 @@ void LoopbackWriter::onNeedData(GstAppSrc *source, guint, gpointer self)
 {
     auto *writer = static_cast<LoopbackWriter *>(self);
     // A new buffer header on the same memory: only the times differ.
-    GstBuffer *frame = gst_buffer_copy(writer->frame_.get());
-    GST_BUFFER_PTS(frame) = gst_util_uint64_scale(writer->written_, GST_SECOND, static_cast<guint64>(writer->fps_));
-    GST_BUFFER_DURATION(frame) = gst_util_uint64_scale(1, GST_SECOND, static_cast<guint64>(writer->fps_));
+    dunel::capture::GstBufferPtr frame(gst_buffer_copy(writer->frame_.get()), HasRef);
+    GST_BUFFER_PTS(frame.get()) =
+        gst_util_uint64_scale(writer->written_, GST_SECOND, static_cast<guint64>(writer->fps_));
+    GST_BUFFER_DURATION(frame.get()) = gst_util_uint64_scale(1, GST_SECOND, static_cast<guint64>(writer->fps_));
     ++writer->written_;
-    gst_app_src_push_buffer(source, frame); // takes the buffer
+    gst_app_src_push_buffer(source, frame.release()); // takes the buffer
 }
 
 QByteArray LoopbackWriter::writtenJpeg() const

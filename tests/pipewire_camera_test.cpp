@@ -56,8 +56,8 @@ TEST_F(PipeWireCamera, ListedByItsNameAsAPipeWireNodeOnly)
     std::cout << "listed: \"" << entry.displayName.toStdString() << "\", node path \"" << entry.path.toStdString()
               << "\"\n";
     EXPECT_TRUE(entry.displayName.startsWith(card)) << entry.displayName.toStdString() << " vs card " << card.toStdString();
-    const dunel::capture::GstElementPtr element =
-        dunel::capture::takeRef(gst_device_create_element(entry.device.get(), nullptr));
+    const dunel::capture::GstElementPtr element(gst_device_create_element(entry.device.get(), nullptr),
+                                                dunel::capture::HasRef);
     ASSERT_TRUE(element);
     EXPECT_STREQ(GST_OBJECT_NAME(gst_element_get_factory(element.get())), "pipewiresrc");
 }

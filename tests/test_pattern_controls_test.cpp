@@ -16,7 +16,7 @@ using dunel::capture::PatternControls;
 GstElementPtr make(const char *factory)
 {
     dunel::capture::initGStreamer();
-    return dunel::capture::takeRef(gst_element_factory_make(factory, nullptr));
+    return GstElementPtr(gst_element_factory_make(factory, nullptr), dunel::capture::HasRef);
 }
 
 class PatternControlsTest : public testing::Test {

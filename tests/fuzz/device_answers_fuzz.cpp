@@ -15,6 +15,7 @@
 #include "controls/v4l2_control_device.h"
 #include "dialogs/format_dialog.h"
 #include "dialogs/source_dialog.h"
+#include "handles/gst_ptr.h"
 
 #include "played_driver.h"
 
@@ -240,11 +241,11 @@ void setRate(GstStructure *s, Answers &a)
     gst_structure_take_value(s, "framerate", &value);
 }
 
-GstCaps *formatAnswers(Answers &a)
+dunel::capture::GstCapsPtr formatAnswers(Answers &a)
 {
     static const char *const media[] = {"video/x-raw", "image/jpeg", "video/x-h264", "video/x-bayer"};
     static const char *const pixels[] = {"YUY2", "BGRx", "NV12", "I420", "GRAY8", "RGB", "UYVY", "Y42B"};
-    GstCaps *caps = gst_caps_new_empty();
+    dunel::capture::GstCapsPtr caps(gst_caps_new_empty(), dunel::capture::HasRef);
     const int count = a.take<std::uint8_t>() % 24;
     for (int i = 0; i < count && !a.empty(); ++i) {
         const auto kind = a.take<std::uint8_t>();
@@ -254,7 +255,7 @@ GstCaps *formatAnswers(Answers &a)
         setInt(s, "width", a);
         setInt(s, "height", a);
         setRate(s, a);
-        gst_caps_append_structure(caps, s);
+        gst_caps_append_structure(caps.get(), s);
     }
     return caps;
 }
@@ -292,8 +293,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     playedDriver = nullptr;
 
-    // formatAnswers hands back new caps: the pointer takes them over.
-    const dunel::capture::GstCapsPtr caps(formatAnswers(formats));
+    const dunel::capture::GstCapsPtr caps = formatAnswers(formats);
     const dunel::capture::VideoFormats offered = dunel::capture::formatsFromCaps(caps.get());
     // Bounded: ranges become the common sizes and rates inside them.
     if (offered.size() > 24 * 16 * 16 * 16 * 2) {
