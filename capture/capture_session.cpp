@@ -8,6 +8,7 @@
 #include "frames/frame_source.h"
 #include "device/gst_runtime.h"
 #include "test_pattern/pattern_controls.h"
+#include "test_pattern/pattern_stage.h"
 #include "controls/v4l2_control_device.h"
 #include "simulator/lamp_spectrum.h"
 #include "test_pattern/file_feeds.h"
@@ -61,11 +62,11 @@ struct PatternSettings {
     gint speed = 0;
     double brightness = 0, contrast = 1, saturation = 1, hue = 0;
 
-    void read(const FrameSource &stream)
+    void read(GstElement *source, GstElement *balance)
     {
-        g_object_get(stream.sourceElement(), "pattern", &pattern, "horizontal-speed", &speed, nullptr);
-        g_object_get(stream.balanceElement(), "brightness", &brightness, "contrast", &contrast, "saturation",
-                     &saturation, "hue", &hue, nullptr);
+        g_object_get(source, "pattern", &pattern, "horizontal-speed", &speed, nullptr);
+        g_object_get(balance, "brightness", &brightness, "contrast", &contrast, "saturation", &saturation, "hue",
+                     &hue, nullptr);
     }
     void write(GstElement *source, GstElement *balance) const
     {
@@ -146,6 +147,8 @@ struct CaptureSession::Impl {
 
     bool openTried = false;
     std::unique_ptr<FrameSource> stream;
+    // The test pattern's picture controls, in the stream's pipeline.
+    GstElementPtr patternBalance;
     // The format asked for; nothing means "what the device is set to".
     std::optional<VideoFormat> requested;
     PatternSettings pattern;
@@ -338,11 +341,19 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
     d->stream.reset();
     // After the stream that took its frames.
     d->videoFeed.reset();
+    d->patternBalance.reset();
     try {
-        auto next = std::make_unique<FrameSource>(d->makeSource(format), format ? capsForFormat(*format) : anyRawVideo(),
-                                                  d->isTestPattern());
-        if (d->isTestPattern())
-            d->pattern.write(next->sourceElement(), next->balanceElement());
+        GstCapsPtr filter = format ? capsForFormat(*format) : anyRawVideo();
+        PatternStage pattern;
+        if (d->isTestPattern()) {
+            pattern = makePatternStage(std::move(filter));
+            filter = std::move(pattern.filter);
+        }
+        auto next = std::make_unique<FrameSource>(d->makeSource(format), std::move(filter), std::move(pattern.bin));
+        if (d->isTestPattern()) {
+            d->patternBalance = std::move(pattern.balance);
+            d->pattern.write(next->sourceElement(), d->patternBalance.get());
+        }
         next->setFrameNotices(frameNoticesWanted());
         connect(next.get(), &FrameSource::frameReady, this, &CaptureSession::frameReady);
         connect(next.get(), &FrameSource::failed, this, &CaptureSession::onStreamFailed);
@@ -495,7 +506,7 @@ bool CaptureSession::applyFormat(const VideoFormat &format)
     const bool wasStreaming = d->streaming();
     const std::optional<VideoFormat> previous = wasStreaming ? currentFormat() : d->requested;
     if (wasStreaming && d->isTestPattern())
-        d->pattern.read(*d->stream);
+        d->pattern.read(d->stream->sourceElement(), d->patternBalance.get());
 
     // Many V4L2 drivers cannot change format while streaming, so the whole
     // pipeline stops (releasing the device) and starts anew.
@@ -522,7 +533,7 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
                                .arg(d->label())
                                .toStdString());
     if (d->isTestPattern())
-        return std::make_unique<PatternControls>(d->stream->sourceElement(), d->stream->balanceElement());
+        return std::make_unique<PatternControls>(d->stream->sourceElement(), d->patternBalance.get());
     if (d->simulated)
         return std::make_unique<SimulatedControls>(*d->simulated);
     if (d->media)

@@ -6,6 +6,7 @@
 #include "device/stray_handles.h"
 #include "frames/whole_picture.h"
 #include "device/capture_error.h"
+#include "frames/element_factory.h"
 
 #include <gst/video/video.h>
 
@@ -20,15 +21,6 @@
 namespace dunel::capture {
 
 namespace {
-
-GstElementPtr makeElement(const char *factory, const char *name)
-{
-    GstElementPtr element(gst_element_factory_make(factory, name), HasRef);
-    if (!element)
-        throw CaptureError(std::string("The GStreamer element \"") + factory
-                           + "\" is not installed (it comes with the GStreamer plugin packages).");
-    return element;
-}
 
 // "Cannot identify device '/dev/video9'. (system error: No such file or
 // directory)": the element's message for the user, plus the last line of its
@@ -77,20 +69,6 @@ void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
         gst_pad_link(pad, sinkPad.get());
 }
 
-// USB cameras deliver YUV in BT.601 (V4L2's sRGB colour space), at every
-// size; the test pattern would otherwise pick BT.709 for HD sizes.
-void describeAsACamera(GstCapsPtr &filter)
-{
-    const GstStructure *s = gst_caps_get_structure(filter.get(), 0);
-    const gchar *format = gst_structure_get_string(s, "format");
-    const GstVideoFormatInfo *info = format ? gst_video_format_get_info(gst_video_format_from_string(format)) : nullptr;
-    if (!info || !GST_VIDEO_FORMAT_INFO_IS_YUV(info))
-        return;
-    // The writable caps take our reference over.
-    filter.reset(gst_caps_make_writable(filter.release()), HasRef);
-    gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
-}
-
 // The picture's size as the caps give it, raw or compressed.
 QSize deliveredSize(GstSample *sample)
 {
@@ -111,7 +89,7 @@ void unrefClosureData(gpointer data, GClosure *)
 
 } // namespace
 
-FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalance, QObject *parent)
+FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, GstElementPtr stage, QObject *parent)
     : QObject(parent)
     , pipeline_(gst_pipeline_new(nullptr), HasRef)
     , bus_(gst_element_get_bus(pipeline_.get()), HasRef)
@@ -122,8 +100,6 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
     GstBin *bin = GST_BIN(pipeline_.get());
 
     filter_ = makeElement("capsfilter", "format");
-    if (withBalance && filter && !gst_caps_is_any(filter.get()) && !gst_caps_is_empty(filter.get()))
-        describeAsACamera(filter);
     if (filter)
         g_object_set(filter_.get(), "caps", filter.get(), nullptr);
 
@@ -131,9 +107,6 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
         ? gst_structure_get_name(gst_caps_get_structure(filter.get(), 0))
         : "video/x-raw";
     const bool jpeg = g_str_equal(media, "image/jpeg");
-    // A balanced source is a raw one (the test pattern): asked for JPEG it
-    // encodes every frame after the balance, as a camera's own encoder would.
-    const bool encoded = withBalance && jpeg;
     // Frames the converter reads stay as they come until someone looks;
     // anything else is decoded and converted here, as it arrives.
     const bool keptAsDelivered = isConvertible(filter.get());
@@ -145,32 +118,18 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
         owned.push_back(std::move(element));
     };
     GstElement *decoder = nullptr;
-    if (withBalance)
-        balance_ = makeElement("videobalance", "balance");
-    if (encoded) {
-        GstElementPtr raw = makeElement("capsfilter", "pattern");
-        GstCapsPtr rawCaps(gst_caps_copy(filter.get()), HasRef);
-        gst_structure_set_name(gst_caps_get_structure(rawCaps.get(), 0), "video/x-raw");
-        gst_structure_set(gst_caps_get_structure(rawCaps.get(), 0), "format", G_TYPE_STRING, "I420", nullptr);
-        g_object_set(raw.get(), "caps", rawCaps.get(), nullptr);
-        add(std::move(raw));
-        chain.push_back(balance_.get());
-        add(makeElement("jpegenc", "encode"));
-        chain.push_back(filter_.get());
-    } else {
-        chain.push_back(filter_.get());
-        if (!keptAsDelivered && !jpeg && !g_str_equal(media, "video/x-raw")) {
-            GstElementPtr decodebin = makeElement("decodebin", "decode");
-            decoder = decodebin.get();
-            add(std::move(decodebin));
-        }
-        if (balance_)
-            chain.push_back(balance_.get());
-        if (!keptAsDelivered) {
-            if (jpeg)
-                add(makeElement("jpegdec", "decode"));
-            add(makeElement("videoconvert", "convert"));
-        }
+    if (stage)
+        add(std::move(stage));
+    chain.push_back(filter_.get());
+    if (!keptAsDelivered && !jpeg && !g_str_equal(media, "video/x-raw")) {
+        GstElementPtr decodebin = makeElement("decodebin", "decode");
+        decoder = decodebin.get();
+        add(std::move(decodebin));
+    }
+    if (!keptAsDelivered) {
+        if (jpeg)
+            add(makeElement("jpegdec", "decode"));
+        add(makeElement("videoconvert", "convert"));
     }
 
     sink_ = makeElement("appsink", "frames");
@@ -190,8 +149,6 @@ FrameSource::FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalan
 
     gst_bin_add(bin, source_.get());
     gst_bin_add(bin, filter_.get());
-    if (balance_)
-        gst_bin_add(bin, balance_.get());
     for (const auto &element : owned)
         gst_bin_add(bin, element.get());
     gst_bin_add(bin, sink_.get());

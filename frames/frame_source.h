@@ -25,17 +25,17 @@ namespace dunel::capture {
 class StrayHandleWatch;
 
 // One running capture pipeline:
-//   source → capsfilter → [videobalance] → appsink
-// The appsink keeps only the newest frame, as the source delivered it (raw
-// or JPEG): nothing is decoded or converted until someone asks for the
-// picture, and then only that frame, once (newestImage), or at the size it
-// is shown at (newestPreview). A buffer that holds no whole picture
+//   source → [stage] → capsfilter → appsink
+// The stage is what a source adds before it delivers (the test pattern's
+// balance and encoder, test_pattern/pattern_stage.h). The appsink keeps only
+// the newest frame, as the source delivered it (raw or JPEG): nothing is
+// decoded or converted until someone asks for the picture, and then only
+// that frame, once (newestImage), or at the size it is shown at
+// (newestPreview). A buffer that holds no whole picture
 // (whole_picture.h) is not a frame: it is neither kept nor counted. A format
 // the converter cannot read (frame_conversion.h) is converted in the
 // pipeline instead:
-//   source → capsfilter → [decodebin] → [videobalance] → videoconvert → appsink
-// A balanced source asked for JPEG (the test pattern) encodes each frame as
-// a camera does: source → raw caps → videobalance → jpegenc → capsfilter.
+//   source → [stage] → capsfilter → [decodebin | jpegdec] → videoconvert → appsink
 //
 // Threads: the streaming thread only stores the newest sample and posts one
 // queued notification (never another while one is pending); bus messages are
@@ -44,10 +44,11 @@ class StrayHandleWatch;
 class FrameSource : public QObject {
     Q_OBJECT
 public:
-    // Takes the source element (a fresh one, floating or owned). filter may be
-    // null: then the source negotiates raw video freely. Throws CaptureError
-    // when a needed element is not installed or the pipeline cannot be linked.
-    FrameSource(GstElementPtr source, GstCapsPtr filter, bool withBalance, QObject *parent = nullptr);
+    // Takes the source element and the stage (null: none), each with one
+    // "src" pad and the stage with one "sink" pad. filter may be null: then
+    // the source negotiates raw video freely. Throws CaptureError when a
+    // needed element is not installed or the pipeline cannot be linked.
+    FrameSource(GstElementPtr source, GstCapsPtr filter, GstElementPtr stage = nullptr, QObject *parent = nullptr);
     ~FrameSource() override;
 
     FrameSource(const FrameSource &) = delete;
@@ -125,8 +126,6 @@ public:
     GstCapsPtr sourceCaps() const;
 
     GstElement *sourceElement() const { return source_.get(); }
-    // Null unless constructed withBalance.
-    GstElement *balanceElement() const { return balance_.get(); }
 
 signals:
     // A new frame is waiting in newestSample(). Coalesced: several frames may
@@ -154,7 +153,6 @@ private:
     GstBusPtr bus_;
     GstElementPtr source_;
     GstElementPtr filter_;
-    GstElementPtr balance_;
     GstElementPtr sink_;
     std::unique_ptr<StrayHandleWatch> strays_;
 

@@ -3,6 +3,7 @@
 #include "device/gst_runtime.h"
 #include "frames/whole_picture.h"
 #include "handles/gst_mapping.h"
+#include "test_pattern/pattern_stage.h"
 
 #include "capture_wait.h"
 
@@ -57,7 +58,7 @@ TEST_P(FrameSourceDecoding, DeliversRgbFramesAtTheChosenSize)
     const DecodeCase &c = GetParam();
     if (!hasElement(c.needs))
         GTEST_SKIP() << c.needs << " is not installed";
-    FrameSource source(cameraLike(c.source), dunel::capture::capsForFormat(c.format), false);
+    FrameSource source(cameraLike(c.source), dunel::capture::capsForFormat(c.format));
     ASSERT_EQ(source.start(), std::nullopt);
     ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived) << source.errorText().toStdString();
 
@@ -83,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
 {
     const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 240, 10, 1};
-    FrameSource source(cameraLike("videotestsrc is-live=true horizontal-speed=4"), dunel::capture::capsForFormat(yuy2),
-                       false);
+    FrameSource source(cameraLike("videotestsrc is-live=true horizontal-speed=4"), dunel::capture::capsForFormat(yuy2));
     ASSERT_EQ(source.start(), std::nullopt);
     ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
 
@@ -177,7 +177,7 @@ TEST(FrameSource, BuffersWithoutAWholePictureAreNotFrames)
     PushedCamera camera;
     const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), PushedCamera::width,
                            PushedCamera::height, 10, 1};
-    FrameSource source(camera.element(), dunel::capture::capsForFormat(yuy2), false);
+    FrameSource source(camera.element(), dunel::capture::capsForFormat(yuy2));
     ASSERT_EQ(source.start(), std::nullopt);
 
     camera.push(200, 0);
@@ -250,8 +250,7 @@ std::unique_ptr<FrameSource> startedJpegCamera(int fps)
     const std::string description =
         "videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=" + std::to_string(fps)
         + "/1 ! jpegenc";
-    auto source = std::make_unique<FrameSource>(cameraLike(description.c_str()), dunel::capture::capsForFormat(jpeg),
-                                                false);
+    auto source = std::make_unique<FrameSource>(cameraLike(description.c_str()), dunel::capture::capsForFormat(jpeg));
     EXPECT_EQ(source->start(), std::nullopt);
     EXPECT_EQ(source->waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
     return source;
@@ -327,7 +326,7 @@ TEST(FrameSource, AGrabDueBeforeTheNextFrameFindsItConvertedAhead)
 // often followed by echoes. The GUI hears of it once, and the stream stops.
 TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)
 {
-    FrameSource source(cameraLike("videotestsrc is-live=true"), nullptr, false);
+    FrameSource source(cameraLike("videotestsrc is-live=true"), nullptr);
     QSignalSpy failed(&source, &FrameSource::failed);
     ASSERT_EQ(source.start(), std::nullopt);
     ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
@@ -362,7 +361,7 @@ TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)
 TEST(FrameSource, RefusedFormatEndsTheFirstFrameWait)
 {
     FrameSource source(cameraLike("videotestsrc is-live=true"),
-                       dunel::capture::capsForFormat({QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}), false);
+                       dunel::capture::capsForFormat({QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}));
     QSignalSpy failed(&source, &FrameSource::failed);
     ASSERT_EQ(source.start(), std::nullopt);
     EXPECT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::Failed);
@@ -376,7 +375,9 @@ TEST(FrameSource, RefusedFormatEndsTheFirstFrameWait)
 TEST(FrameSource, DestroyedWhileStreamingWithNoticesQueued)
 {
     for (int round = 0; round < 5; ++round) {
-        auto source = std::make_unique<FrameSource>(cameraLike("videotestsrc is-live=true"), nullptr, true);
+        auto pattern = dunel::capture::makePatternStage(nullptr);
+        auto source = std::make_unique<FrameSource>(cameraLike("videotestsrc is-live=true"), std::move(pattern.filter),
+                                                    std::move(pattern.bin));
         int notices = 0;
         QObject::connect(source.get(), &FrameSource::frameReady, [&] { ++notices; });
         ASSERT_EQ(source->start(), std::nullopt);
