@@ -51,14 +51,15 @@ double bareConverter(GstSample *sample, int runs)
                                      GST_VIDEO_INFO_HEIGHT(&from), {}, runs);
 }
 
-// One delivered frame in the format, from the same test pattern bin the
-// program uses for JPEG (videotestsrc, jpegenc), or raw in BT.601.
+// One delivered frame in the format, from the same test pattern chain the
+// program uses for JPEG (videotestsrc in RGB, converted to JFIF's full-range
+// BT.601, jpegenc), or raw in BT.601.
 GstSamplePtr deliveredFrame(const VideoFormat &f)
 {
     const std::string size = "width=" + std::to_string(f.width) + ",height=" + std::to_string(f.height);
     const bool jpeg = f.media == QLatin1String("image/jpeg");
     const std::string description = "videotestsrc pattern=smpte horizontal-speed=2 num-buffers=10 ! video/x-raw,"
-        + (jpeg ? "format=I420," + size + " ! jpegenc"
+        + (jpeg ? "format=BGRx," + size + " ! videoconvert ! video/x-raw,format=I420,colorimetry=1:4:7:1 ! jpegenc"
                 : "format=" + f.pixelFormat.toStdString() + "," + size + ",colorimetry=bt601")
         + " ! appsink name=out";
     return nthFrame(description, 1);

@@ -30,15 +30,41 @@ void describeAsACamera(GstCapsPtr &filter)
     gst_caps_set_simple(filter.get(), "colorimetry", G_TYPE_STRING, "bt601", nullptr);
 }
 
-// The frames the encoder is fed: raw, of the size and rate asked for.
-GstElementPtr rawForTheEncoder(const GstCapsPtr &filter)
+GstElementPtr capsFilter(const char *name, const GstCapsPtr &caps)
 {
-    GstElementPtr raw = makeElement("capsfilter", "pattern");
-    const GstCapsPtr caps(gst_caps_copy(filter.get()), HasRef);
+    GstElementPtr filter = makeElement("capsfilter", name);
+    g_object_set(filter.get(), "caps", caps.get(), nullptr);
+    return filter;
+}
+
+// The pattern as it is drawn for the encoder: in RGB, the same picture as
+// the raw BGRx pattern, of the size and rate asked for.
+GstCapsPtr drawnForTheEncoder(const GstCapsPtr &filter)
+{
+    GstCapsPtr caps(gst_caps_copy(filter.get()), HasRef);
     gst_structure_set_name(gst_caps_get_structure(caps.get(), 0), "video/x-raw");
-    gst_structure_set(gst_caps_get_structure(caps.get(), 0), "format", G_TYPE_STRING, "I420", nullptr);
-    g_object_set(raw.get(), "caps", caps.get(), nullptr);
-    return raw;
+    gst_structure_set(gst_caps_get_structure(caps.get(), 0), "format", G_TYPE_STRING, "BGRx", nullptr);
+    return caps;
+}
+
+// What a JPEG decoder takes the encoded samples to be: JFIF's full-range
+// BT.601 YCbCr, whatever the size. jpegenc writes the samples it is given as
+// they are, so they must already be that: videotestsrc's own YUV is
+// limited-range (and BT.709 at HD sizes), which decoded as JFIF turned
+// black into 16 and white into 235. GStreamer's converter does not change
+// the range between two YUV layouts of the same matrix, so the pattern is
+// drawn in RGB and converted once, as a camera's encoder does.
+GstCapsPtr jfifSamples()
+{
+    GstVideoColorimetry jfif{};
+    jfif.range = GST_VIDEO_COLOR_RANGE_0_255;
+    jfif.matrix = GST_VIDEO_COLOR_MATRIX_BT601;
+    jfif.transfer = GST_VIDEO_TRANSFER_SRGB;
+    jfif.primaries = GST_VIDEO_COLOR_PRIMARIES_BT709;
+    const GCharPtr colorimetry(gst_video_colorimetry_to_string(&jfif));
+    return GstCapsPtr(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "I420", "colorimetry",
+                                          G_TYPE_STRING, colorimetry.get(), nullptr),
+                      HasRef);
 }
 
 // The elements in a bin of their own, linked in order; the first one's input
@@ -73,9 +99,11 @@ PatternStage makePatternStage(GstCapsPtr filter)
     if (jpeg) {
         // Encoded after the balance, frame by frame, as a camera's own
         // encoder would.
-        const GstElementPtr raw = rawForTheEncoder(filter);
+        const GstElementPtr drawn = capsFilter("pattern", drawnForTheEncoder(filter));
+        const GstElementPtr convert = makeElement("videoconvert", "to-jfif");
+        const GstElementPtr samples = capsFilter("jfif", jfifSamples());
         const GstElementPtr encoder = makeElement("jpegenc", "encode");
-        stage.bin = binOf({raw.get(), stage.balance.get(), encoder.get()});
+        stage.bin = binOf({drawn.get(), stage.balance.get(), convert.get(), samples.get(), encoder.get()});
     } else {
         if (namesAFormat(filter))
             describeAsACamera(filter);
