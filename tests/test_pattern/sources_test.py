@@ -75,6 +75,14 @@ def test_a_png_and_a_jpeg_deliver_their_rows():
         sequences = [int(line[2]) for line in lines]
         check(sequences[-1] - sequences[0] >= 10, f"a still picture is not delivered as a stream: {sequences}")
         check(run(f"--source={png}", "--size=640x480", "--count=1").returncode == 2, "a size the picture lacks")
+        # A name that is not valid text reaches the system as its bytes.
+        odd = os.path.join(os.fsencode(tmp), b"ramps \xff.png")
+        os.link(png, odd)
+        result = subprocess.run([DUNEL, "profile", b"--source=" + odd, "--row=120", f"--columns=0-{WIDTH - 1}",
+                                 "--count=1"], env=ENV, capture_output=True, timeout=30)
+        rows = [line.split(b",") for line in result.stdout.splitlines() if line[:1].isdigit()]
+        check(result.returncode == 0 and rows and [int(v) for v in rows[0][3:]] == row_of(pixels, 120, 0),
+              f"a non-UTF-8 file name: exit {result.returncode}, {result.stderr!r}")
 
 
 def test_a_video_loops_past_its_end():
