@@ -6,10 +6,12 @@
 #include "classic/gst_video_cap.h"
 #include "classic/interval_timer.h"
 #include "classic/main_window.h"
+#include "dialogs/source_dialog.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -60,5 +62,11 @@ TEST(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     for (int x = 0; x <= 320; ++x)
         EXPECT_EQ(plot.pixel(x, 280 - qRed(picture.pixel(x, 120))), qRgb(255, 0, 0)) << "column " << x;
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+
+    // Source: a file has no controls, and the dialog says so.
+    const auto controls = camera->session().openControls();
+    EXPECT_TRUE(controls->controls().empty());
+    const dunel::dialogs::SourceDialog dialog(camera->deviceName(), *controls);
+    EXPECT_NE(dialog.findChild<QLabel *>(QStringLiteral("noControls")), nullptr);
     delete FrameWindow::existing();
 }
