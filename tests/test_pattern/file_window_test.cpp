@@ -26,8 +26,11 @@ using dunel::classic::FrameWindow;
 using dunel::classic::GstVideoCap;
 using dunel::classic::MainWindow;
 
-TEST(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
+class PictureFileInTheWindow : public testing::TestWithParam<const char *> {};
+
+TEST_P(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
 {
+    const QString suffix = QString::fromLatin1(GetParam());
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // Red rises and falls along the row, so a trace from anything else
@@ -36,15 +39,19 @@ TEST(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x)
             picture.setPixel(x, y, qRgb((x * 5 + y) % 251, y % 256, 40));
-    const QString path = dir.filePath(QStringLiteral("ramp \xc3\xa9.png"));
-    ASSERT_TRUE(picture.save(path));
+    const QString name = QString::fromUtf8("ramp \xc3\xa9.") + suffix;
+    const QString path = dir.filePath(name);
+    ASSERT_TRUE(picture.save(path, nullptr, 95));
+    // What the file holds as Qt decodes it: a JPEG's own rounding included.
+    picture = QImage(path);
+    ASSERT_FALSE(picture.isNull());
 
     ErrorReport errors;
     auto cap = std::make_unique<GstVideoCap>(SourceChoice::fromArgument(QFile::encodeName(path)));
     GstVideoCap *camera = cap.get();
     auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
     form1->load();
-    EXPECT_EQ(form1->Combo1->currentText(), QStringLiteral("ramp \xc3\xa9.png"));
+    EXPECT_EQ(form1->Combo1->currentText(), name);
     const auto formats = camera->formats();
     ASSERT_EQ(formats.size(), 1u);
     EXPECT_EQ(formats.front().width, 400);
@@ -70,3 +77,5 @@ TEST(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     EXPECT_NE(dialog.findChild<QLabel *>(QStringLiteral("noControls")), nullptr);
     delete FrameWindow::existing();
 }
+
+INSTANTIATE_TEST_SUITE_P(PngAndJpeg, PictureFileInTheWindow, testing::Values("png", "jpg"));
