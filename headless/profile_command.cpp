@@ -13,9 +13,12 @@
 #include "headless/profile_options.h"
 #include "headless/profile_stream.h"
 #include "headless/stop_signals.h"
+#include "measure/calibration_store.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +84,25 @@ int stream(const ProfileOptions &options)
         }
     }
 
+    // Before the output is opened: a refusal leaves no file behind.
+    std::optional<measure::Calibration> metricsCalibration;
+    if (options.metrics) {
+        // The profile window keeps its calibrations per device and frame
+        // size in its own settings file (ProfileWindow::defaultSettingsFile).
+        QSettings windowSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+                                     + QStringLiteral("/dunel/profile-window.ini"),
+                                 QSettings::IniFormat);
+        const auto current = session.currentFormat();
+        const QSize size = current ? QSize(current->width, current->height) : QSize();
+        metricsCalibration = measure::CalibrationStore(windowSettings).load(session.deviceName(), size);
+        if (!metricsCalibration)
+            return fail(exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at %2x%3; "
+                                                    "make one in the profile window")
+                                         .arg(session.deviceName())
+                                         .arg(size.width())
+                                         .arg(size.height()));
+    }
+
     // Signals are taken first, so that a stop ends a wait for a FIFO's
     // reader too.
     StopSignals stopSignals;
@@ -100,6 +122,8 @@ int stream(const ProfileOptions &options)
     LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO, stopSignals.wakeDescriptor());
     ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
     ProfileStream profile(session, sink, settings);
+    if (metricsCalibration)
+        profile.addMetrics(*metricsCalibration);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
     int exitCode = 0;
     bool ended = false;

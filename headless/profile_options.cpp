@@ -186,6 +186,12 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
             const QByteArray &argument = arguments[i];
             if (argument == "--help" || argument == "-h")
                 return {ProfileCommand::Action::Help, {}, {}};
+            if (argument == "--metrics") {
+                if (command.options.metrics)
+                    throw Refused(QStringLiteral("--metrics is given more than once"));
+                command.options.metrics = true;
+                continue;
+            }
             const qsizetype equals = argument.indexOf('=');
             const QString name = QString::fromLocal8Bit(equals < 0 ? argument : argument.left(equals));
             const auto reader = readers().find(name);
@@ -243,6 +249,10 @@ QString profileUsage()
         "  --format=csv|jsonl         (default csv)\n"
         "  --output=FILE              write to FILE instead of standard output (- is\n"
         "                             standard output)\n"
+        "  --metrics                  add the colour metrics of each line (x, y, u_prime,\n"
+        "                             v_prime, cct_k, duv, cri_ra, peak_nm), read on the\n"
+        "                             profile window's wavelength calibration of the\n"
+        "                             device at its frame size (none: exit 1)\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
         "Each line: UTC time, seconds since the first line, the frame's sequence\n"

@@ -1,6 +1,7 @@
 #include "headless/profile_stream.h"
 
 #include "capture/capture_session.h"
+#include "output/metrics_columns.h"
 
 namespace dunel::profile {
 
@@ -20,7 +21,8 @@ ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, c
 
 void ProfileStream::start(const StreamDescription &description)
 {
-    if (!write(streamHeader(settings_.format, description)))
+    const std::string header = streamHeader(settings_.format, description);
+    if (!write(metrics_ ? withMetricColumns(settings_.format, header) : header))
         return;
     // The grid starts once the camera delivers (its first frame can take a
     // while), so the first line is not late by that wait.
@@ -56,7 +58,10 @@ void ProfileStream::tick()
     sample.sinceFirst = now - *firstLine_;
     sample.sequence = frame.sequence;
     sample.values = sampleProfile(frame.image, settings_.region);
-    if (!write(sampleLine(settings_.format, sample)))
+    std::string line = sampleLine(settings_.format, sample);
+    if (metrics_)
+        line = withMetrics(settings_.format, std::move(line), sample, settings_.region, *metrics_);
+    if (!write(line))
         return;
     ++lines_;
     if (settings_.count && lines_ >= *settings_.count) {

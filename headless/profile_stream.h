@@ -5,6 +5,7 @@
 #include "headless/profile_options.h"
 #include "headless/tick_schedule.h"
 #include "headless/tick_timer.h"
+#include "measure/calibration.h"
 
 #include <QObject>
 
@@ -37,6 +38,9 @@ public:
     ProfileStream(capture::CaptureSession &session, LineSink &sink, const Settings &settings,
                   QObject *parent = nullptr);
 
+    // From then on each line gets the colour metrics of its values, read on
+    // this calibration (before start()).
+    void addMetrics(const measure::Calibration &calibration) { metrics_ = calibration; }
     // Writes the header and runs the first tick at once.
     void start(const StreamDescription &description);
     // Ends the stream between two lines, with 0.
@@ -57,6 +61,7 @@ private:
     capture::CaptureSession &session_;
     LineSink &sink_;
     Settings settings_;
+    std::optional<measure::Calibration> metrics_;
     TickSchedule schedule_;
     TickTimer timer_;
     std::int64_t tick_ = 0;
