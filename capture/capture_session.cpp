@@ -4,6 +4,7 @@
 #include "device/device_list.h"
 #include "device/device_return_watch.h"
 #include "formats/format_caps.h"
+#include "frames/element_factory.h"
 #include "frames/frame_image.h"
 #include "frames/frame_source.h"
 #include "device/gst_runtime.h"
@@ -273,9 +274,7 @@ struct CaptureSession::Impl {
             return videoFeed->source();
         }
         if (isTestPattern()) {
-            GstElementPtr source(gst_element_factory_make("videotestsrc", "source"), HasRef);
-            if (!source)
-                throw CaptureError("The GStreamer element \"videotestsrc\" is not installed.");
+            GstElementPtr source = makeElement("videotestsrc", "source");
             g_object_set(source.get(), "is-live", TRUE, nullptr);
             return source;
         }
@@ -284,9 +283,7 @@ struct CaptureSession::Impl {
             if (source)
                 return source;
         }
-        GstElementPtr source(gst_element_factory_make("v4l2src", "source"), HasRef);
-        if (!source)
-            throw CaptureError("The GStreamer element \"v4l2src\" is not installed.");
+        GstElementPtr source = makeElement("v4l2src", "source");
         g_object_set(source.get(), "device", node.constData(), nullptr);
         return source;
     }

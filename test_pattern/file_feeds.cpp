@@ -1,6 +1,6 @@
 #include "test_pattern/file_feeds.h"
 
-#include "device/capture_error.h"
+#include "frames/element_factory.h"
 #include "test_pattern/live_pacing.h"
 #include "test_pattern/video_decoding.h"
 
@@ -12,9 +12,7 @@ namespace {
 
 GstElementPtr liveAppSource(GstCaps *caps)
 {
-    GstElementPtr source(gst_element_factory_make("appsrc", "source"), HasRef);
-    if (!source)
-        throw CaptureError("The GStreamer element \"appsrc\" is not installed.");
+    GstElementPtr source = makeElement("appsrc", "source");
     g_object_set(source.get(), "caps", caps, "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
                  "max-buffers", guint64{1}, "block", FALSE, nullptr);
     return source;

@@ -1,6 +1,6 @@
 #include "test_pattern/simulated_spectrometer.h"
 
-#include "device/capture_error.h"
+#include "frames/element_factory.h"
 #include "handles/gst_mapping.h"
 #include "simulator/column_profile.h"
 #include "simulator/frame_render.h"
@@ -195,9 +195,7 @@ void SimulatedSpectrometer::setControls(const simulator::ExposureControls &contr
 
 GstElementPtr SimulatedSpectrometer::makeSource(const SimulatedFormat &format)
 {
-    GstElementPtr source(gst_element_factory_make("appsrc", "source"), HasRef);
-    if (!source)
-        throw CaptureError("The GStreamer element \"appsrc\" is not installed.");
+    GstElementPtr source = makeElement("appsrc", "source");
     const GstCapsPtr caps = capsFor(format);
     g_object_set(source.get(), "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
                  "max-buffers", guint64{1}, "block", FALSE, nullptr);

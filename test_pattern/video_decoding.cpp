@@ -1,22 +1,14 @@
 #include "test_pattern/video_decoding.h"
 
 #include "device/capture_error.h"
+#include "frames/element_factory.h"
 
 #include <gst/app/gstappsink.h>
 
 #include <chrono>
-#include <string>
 
 namespace dunel::capture {
 namespace {
-
-GstElementPtr element(const char *factory)
-{
-    GstElementPtr made(gst_element_factory_make(factory, nullptr), HasRef);
-    if (!made)
-        throw CaptureError(std::string("The GStreamer element \"") + factory + "\" is not installed.");
-    return made;
-}
 
 // Only the first video stream is linked; audio and the rest are left
 // unlinked and, with decodebin, dropped.
@@ -45,10 +37,10 @@ DecodingPipeline makeDecodingPipeline(const QByteArray &path)
 {
     DecodingPipeline made;
     made.pipeline.reset(gst_pipeline_new(nullptr), HasRef);
-    GstElementPtr file = element("filesrc");
-    GstElementPtr decode = element("decodebin");
-    GstElementPtr convert = element("videoconvert");
-    GstElementPtr sink = element("appsink");
+    GstElementPtr file = makeElement("filesrc", nullptr);
+    GstElementPtr decode = makeElement("decodebin", nullptr);
+    GstElementPtr convert = makeElement("videoconvert", nullptr);
+    GstElementPtr sink = makeElement("appsink", nullptr);
     // The filename as bytes: GLib's filenames are the system's bytes.
     g_object_set(file.get(), "location", path.constData(), nullptr);
     const GstCapsPtr bgrx(gst_caps_new_simple("video/x-raw", "format", G_TYPE_STRING, "BGRx", nullptr), HasRef);
