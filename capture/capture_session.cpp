@@ -555,7 +555,11 @@ GrabbedFrame CaptureSession::grabFrame()
         }
     }
     auto converted = d->stream->newestImage();
-    return {std::move(converted.image), converted.sequence};
+    GrabbedFrame grabbed;
+    grabbed.image = std::move(converted.image);
+    grabbed.sequence = converted.sequence;
+    grabbed.time = std::chrono::system_clock::now();
+    return grabbed;
 }
 
 bool CaptureSession::waitForFrameCapturedFromNow()

@@ -4,6 +4,7 @@
 #include "handles/gst_ptr.h"
 #include "capture/source_choice.h"
 #include "formats/video_format.h"
+#include "frames/grabbed_frame.h"
 
 #include <QImage>
 #include <QObject>
@@ -16,13 +17,6 @@
 #include <optional>
 
 namespace dunel::capture {
-
-// One grabbed frame and the stream's count of frames up to and including it,
-// so that a caller polling faster than the camera delivers can tell a repeat.
-struct GrabbedFrame {
-    QImage image;
-    std::uint64_t sequence = 0;
-};
 
 // A capture device and its running stream, without any widget: the window's
 // capture component and the headless profile stream are both built on it.

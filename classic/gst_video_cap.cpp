@@ -33,7 +33,7 @@ struct GstVideoCap::Impl {
     }
 
     capture::CaptureSession session;
-    std::optional<std::uint64_t> lastGrabSequence;
+    capture::GrabbedFrame lastGrab;
 
     std::vector<capture::CaptureDevice> drivers;
     bool driversListed = false;
@@ -265,10 +265,10 @@ void GstVideoCap::grabToClipboard()
     // Whatever the clipboard holds now is not this device's frame: leaving
     // it there would let the cycle show another program's picture.
     d->session.open();
-    d->lastGrabSequence.reset();
+    d->lastGrab = {};
     if (!d->session.hasDevice())
         throw capture::CaptureError(noDeviceText.toStdString());
-    const capture::GrabbedFrame grabbed = d->session.grabFrame();
+    capture::GrabbedFrame grabbed = d->session.grabFrame();
     const QImage &frame = grabbed.image;
     if (frame.isNull()) {
         // A device that is down says why in the words already reported, so
@@ -279,12 +279,26 @@ void GstVideoCap::grabToClipboard()
                 .toStdString());
     }
     putImageOnClipboard(frame);
-    d->lastGrabSequence = grabbed.sequence;
+    d->lastGrab = std::move(grabbed);
 }
 
-std::optional<std::uint64_t> GstVideoCap::lastGrabSequence() const
+capture::GrabbedFrame GstVideoCap::lastGrab()
 {
-    return d->lastGrabSequence;
+    if (d->lastGrab.image.isNull())
+        return {};
+    capture::GrabbedFrame named = d->lastGrab;
+    named.origin = origin();
+    return named;
+}
+
+capture::FrameOrigin GstVideoCap::origin()
+{
+    capture::FrameOrigin origin;
+    origin.deviceName = deviceName();
+    origin.devicePath = d->session.devicePath();
+    if (const auto format = currentFormat())
+        origin.format = describeFormat(*format);
+    return origin;
 }
 
 } // namespace dunel::classic

@@ -44,9 +44,8 @@ public:
     // null with no device, after a fault, or if no frame came within the
     // first-frame wait.
     QImage grabImage();
-    // The stream's number of the frame the last grabToClipboard() put on the
-    // clipboard; nothing before the first grab or after a failed one.
-    std::optional<std::uint64_t> lastGrabSequence() const;
+    capture::GrabbedFrame lastGrab() override;
+    capture::FrameOrigin origin() override;
     // What the current source offers, in the format dialog's order; empty
     // with no device.
     capture::VideoFormats formats();
@@ -61,8 +60,8 @@ public:
     // A stream is open and has not failed.
     bool isStreaming() const;
 
-    // The device and stream behind this component, for the program's other
-    // views of the same frames.
+    capture::CaptureSession *captureSession() override { return &session(); }
+    // The same, for code that knows this component.
     capture::CaptureSession &session();
 
     // Counters for tests and diagnostics.

@@ -114,13 +114,8 @@ void MainWindow::buildControls(std::unique_ptr<classic::VideoCap> videoCap)
 
 void MainWindow::buildProfileMenu()
 {
-    const auto shownFrame = [] {
-        const auto *frameWindow = classic::FrameWindow::existing();
-        return frameWindow ? frameWindow->picture() : QImage();
-    };
-    profileMenu_ = new classic::ProfileMenu(this, shownFrame, VideoCap1);
+    profileMenu_ = new classic::ProfileMenu(this, frameFeed_, *VideoCap1);
     connect(profileMenu_, &classic::ProfileMenu::failed, &errors_, &ErrorReport::report);
-    connect(this, &MainWindow::frameShown, profileMenu_, &classic::ProfileMenu::onTick);
     classic::FrameWindow::setContextMenuHandler([menu = QPointer(profileMenu_)](const QPoint &at) {
         if (menu)
             menu->popup(at);
@@ -227,11 +222,11 @@ void MainWindow::on_Timer1_timeout()
         QImage &plot = plot_.isNull() ? first : plot_;
         if (plot.isNull())
             plot = QImage(classic::plotWidth, classic::plotHeight, QImage::Format_RGB32);
-        classic::runTick(*VideoCap1, plot);
+        const capture::GrabbedFrame frame = classic::runTick(*VideoCap1, plot);
         if (!first.isNull())
             plot_ = std::move(first);
         update(plot_.rect());
-        emit frameShown(classic::FrameWindow::instance().picture());
+        frameFeed_.publish(frame);
     } catch (const std::exception &e) {
         // Ticks that keep failing (no device, a clipboard that another
         // program keeps writing) are one episode, told once per cause rather

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "frames/frame_feed.h"
+
 #include <QElapsedTimer>
 #include <QImage>
 #include <QSet>
@@ -48,6 +50,10 @@ public:
     // Form1's shortcuts; other windows add their entries to it.
     classic::ProfileMenu &profileMenu() const { return *profileMenu_; }
 
+    // Every tick's frame, the one Form2 now shows and the plot was read
+    // from, for everything that measures or records it.
+    capture::FrameFeed &frameFeed() { return frameFeed_; }
+
     QCheckBox *Check1;
     QLineEdit *Text2;
     QLineEdit *Text1;
@@ -63,11 +69,6 @@ public:
     QLabel *Label3;
     QLabel *Label2;
     QLabel *Label1;
-
-signals:
-    // After each tick, the frame Form2 now shows (the one the plot was read
-    // from), for the windows that measure it too.
-    void frameShown(const QImage &frame);
 
 private slots:
     void on_Check1_clicked();
@@ -91,6 +92,7 @@ private:
     void buildProfileMenu();
 
     ErrorReport &errors_;
+    capture::FrameFeed frameFeed_;
     QImage plot_;
     classic::ProfileMenu *profileMenu_ = nullptr;
     // The causes already told in the current run of failing ticks.

@@ -9,10 +9,13 @@
 #include <QImage>
 #include <QMimeData>
 
+#include <chrono>
+
 namespace dunel::classic {
 
-void runTick(classic::VideoCap &videoCap, QImage &plot)
+capture::GrabbedFrame runTick(classic::VideoCap &videoCap, QImage &plot)
 {
+    const auto tickTime = std::chrono::system_clock::now();
     videoCap.grabToClipboard();
     // Read once: while this process owns the selection the data is our own
     // and its QImage is shared, not copied. Another program can still take
@@ -27,6 +30,12 @@ void runTick(classic::VideoCap &videoCap, QImage &plot)
     const RowSamples samples =
         sampleRow([&frameWindow](float x, float y) { return frameWindow.colourAt(x, y); });
     drawProfile(plot, samples);
+
+    capture::GrabbedFrame frame = videoCap.lastGrab();
+    if (frame.image.isNull())
+        frame.time = tickTime;
+    frame.image = picture;
+    return frame;
 }
 
 } // namespace dunel::classic

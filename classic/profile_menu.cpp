@@ -1,7 +1,7 @@
 #include "classic/profile_menu.h"
 
-#include "formats/format_caps.h"
-#include "classic/gst_video_cap.h"
+#include "classic/video_cap.h"
+#include "frames/frame_feed.h"
 #include "output/profile_files.h"
 #include "output/profile_recorder.h"
 #include "sampling/profile_sampling.h"
@@ -49,12 +49,31 @@ QAction *entry(QWidget *form1, QMenu &menu, const QString &text, const QKeySeque
     return action;
 }
 
+std::optional<std::uint64_t> sequenceOf(const capture::GrabbedFrame &frame)
+{
+    return frame.sequence != 0 ? std::optional(frame.sequence) : std::nullopt;
+}
+
+// frame: the last one there is, null before the first.
+profile::StreamDescription description(const capture::FrameOrigin &origin, const QImage &frame)
+{
+    // A stand-in component (tests) leaves the device unnamed.
+    profile::StreamDescription d;
+    d.deviceName = origin.deviceName;
+    d.devicePath = origin.devicePath;
+    d.format = origin.format;
+    if (d.format.isEmpty() && !frame.isNull())
+        d.format = QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height());
+    d.region = profile::ProfileRegion{};
+    return d;
+}
+
 } // namespace
 
-ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, classic::VideoCap *source)
+ProfileMenu::ProfileMenu(QWidget *form1, const capture::FrameFeed &feed, classic::VideoCap &source)
     : QObject(form1)
     , form1_(form1)
-    , shownFrame_(std::move(shownFrame))
+    , feed_(feed)
     , source_(source)
     , chooseFile_(askForFile)
     , menu_(std::make_unique<QMenu>())
@@ -69,6 +88,7 @@ ProfileMenu::ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, cla
     connect(saveProfileAction, &QAction::triggered, this, &ProfileMenu::saveProfile);
     connect(saveFrameAction, &QAction::triggered, this, &ProfileMenu::saveFrame);
     connect(recordAction, &QAction::triggered, this, &ProfileMenu::toggleRecording);
+    connect(&feed_, &capture::FrameFeed::grabbed, this, &ProfileMenu::record);
     // A recording can fail between ticks (the reader went away, the file was
     // removed) or with the cycle stopped: it is told within a second.
     failureWatch_ = new QTimer(this);
@@ -96,41 +116,17 @@ void ProfileMenu::popup(const QPoint &globalPosition)
     menu_->popup(globalPosition);
 }
 
-std::optional<std::uint64_t> ProfileMenu::shownSequence() const
-{
-    // Form2's picture is the one the component's last grab put on the clipboard.
-    if (auto *cap = qobject_cast<classic::GstVideoCap *>(source_))
-        return cap->lastGrabSequence();
-    return std::nullopt;
-}
-
-profile::StreamDescription ProfileMenu::description(const QImage &frame) const
-{
-    // A stand-in component (tests) leaves the device unnamed.
-    profile::StreamDescription d;
-    if (auto *cap = qobject_cast<classic::GstVideoCap *>(source_)) {
-        d.deviceName = cap->deviceName();
-        d.devicePath = cap->session().devicePath();
-        if (const auto format = cap->currentFormat())
-            d.format = capture::describeFormat(*format);
-    }
-    if (d.format.isEmpty() && !frame.isNull())
-        d.format = QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height());
-    d.region = profile::ProfileRegion{};
-    return d;
-}
-
 void ProfileMenu::saveProfile()
 {
     // The profile of the moment the user asked, not of whenever the dialog closes.
-    const QImage frame = shownFrame_();
-    if (frame.isNull()) {
+    const capture::GrabbedFrame &frame = feed_.last();
+    if (frame.image.isNull()) {
         emit failed(QStringLiteral("There is no profile to save yet: start the cycle first"));
         return;
     }
-    const profile::ProfileSample sample{std::chrono::system_clock::now(), {}, shownSequence(),
-                                        profile::sampleProfile(frame, profile::ProfileRegion{})};
-    const profile::StreamDescription about = description(frame);
+    const profile::ProfileSample sample{frame.time, {}, sequenceOf(frame),
+                                        profile::sampleProfile(frame.image, profile::ProfileRegion{})};
+    const profile::StreamDescription about = description(frame.origin, frame.image);
     const QString path = chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter());
     if (path.isEmpty())
         return;
@@ -140,7 +136,7 @@ void ProfileMenu::saveProfile()
 
 void ProfileMenu::saveFrame()
 {
-    const QImage frame = shownFrame_();
+    const QImage frame = feed_.last().image;
     if (frame.isNull()) {
         emit failed(QStringLiteral("There is no frame to save yet: start the cycle first"));
         return;
@@ -164,7 +160,7 @@ void ProfileMenu::toggleRecording()
     if (path.isEmpty())
         return;
     try {
-        recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(shownFrame_()));
+        recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(source_.origin(), feed_.last().image));
         failureWatch_->start();
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));
@@ -184,12 +180,12 @@ void ProfileMenu::stopRecording()
         emit failed(*problem);
 }
 
-void ProfileMenu::onTick()
+void ProfileMenu::record(const capture::GrabbedFrame &frame)
 {
     if (!recorder_)
         return;
     // A failure the writer met since is reported once, by stopRecording().
-    if (recorder_->append(profile::sampleProfile(shownFrame_(), profile::ProfileRegion{}), shownSequence())) {
+    if (recorder_->append(profile::sampleProfile(frame.image, profile::ProfileRegion{}), sequenceOf(frame))) {
         stopRecording();
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frames/grabbed_frame.h"
 #include "output/profile_lines.h"
 
 #include <QImage>
@@ -16,6 +17,9 @@ class QMenu;
 class QTimer;
 class QWidget;
 
+namespace dunel::capture {
+class FrameFeed;
+}
 namespace dunel::profile {
 class ProfileRecorder;
 }
@@ -29,8 +33,9 @@ class VideoCap;
 // frame as PNG, and record every tick's profile to a CSV until stopped.
 // Other windows add their entries with addEntry().
 //
-// "Current" is what Form2 shows, the frame the plot was drawn from, sampled
-// as the plot samples it (row 120, columns 0 to 320, red).
+// "Current" is the feed's last frame, the one Form2 shows and the plot was
+// drawn from, sampled as the plot samples it (row 120, columns 0 to 320,
+// red); a recording takes every frame the feed hands on.
 class ProfileMenu : public QObject {
     Q_OBJECT
 public:
@@ -39,10 +44,10 @@ public:
         std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)>;
 
     // The shortcuts live on form1, which also parents the file dialogs.
-    // shownFrame gives the frame Form2 shows now (null before the first
-    // tick); source is the component the frames come from, named in the
-    // files' metadata.
-    ProfileMenu(QWidget *form1, std::function<QImage()> shownFrame, classic::VideoCap *source);
+    // feed: the cycle's frames; source: the component they come from, which
+    // names a recording's source before its first frame. Both must outlive
+    // the menu.
+    ProfileMenu(QWidget *form1, const capture::FrameFeed &feed, classic::VideoCap &source);
     ~ProfileMenu() override;
 
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
@@ -51,8 +56,6 @@ public:
     void popup(const QPoint &globalPosition);
     QMenu *menu() const { return menu_.get(); }
 
-    // The cycle drew a new profile: a recording appends it.
-    void onTick();
     bool isRecording() const { return recorder_ != nullptr; }
 
     QAction *saveProfileAction = nullptr;
@@ -69,12 +72,12 @@ private:
     void toggleRecording();
     void stopRecording();
     void showRecordingState();
-    profile::StreamDescription description(const QImage &frame) const;
-    std::optional<std::uint64_t> shownSequence() const;
+    // The cycle grabbed a frame: a recording appends its profile.
+    void record(const capture::GrabbedFrame &frame);
 
     QWidget *form1_;
-    std::function<QImage()> shownFrame_;
-    classic::VideoCap *source_;
+    const capture::FrameFeed &feed_;
+    classic::VideoCap &source_;
     FileChooser chooseFile_;
     std::unique_ptr<QMenu> menu_;
     bool extended_ = false;

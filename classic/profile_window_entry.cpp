@@ -4,7 +4,7 @@
 #include "classic/main_window.h"
 #include "profile_window/profile_window.h"
 #include "profile_window/session_source.h"
-#include "classic/gst_video_cap.h"
+#include "classic/video_cap.h"
 
 #include <QAction>
 
@@ -29,12 +29,12 @@ ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
         return open;
     }
     if (!source) {
-        auto *cap = qobject_cast<classic::GstVideoCap *>(form1.VideoCap1);
-        if (!cap) {
+        capture::CaptureSession *session = form1.VideoCap1->captureSession();
+        if (!session) {
             errors.report(QStringLiteral("The profile window needs a capture device."));
             return nullptr;
         }
-        source = std::make_unique<profile_window::SessionSource>(cap->session());
+        source = std::make_unique<profile_window::SessionSource>(*session);
     }
     // A window of its own, but form1's child: it goes when form1 goes, and
     // the program still ends when form1 and Form2 are closed.
@@ -43,7 +43,7 @@ ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
     window->setWindowFlag(Qt::Window);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setAttribute(Qt::WA_QuitOnClose, false);
-    QObject::connect(&form1, &MainWindow::frameShown, window, &ProfileWindow::showFrame);
+    QObject::connect(&form1.frameFeed(), &capture::FrameFeed::grabbed, window, &ProfileWindow::showGrabbed);
     QObject::connect(window, &ProfileWindow::failed, &errors, &ErrorReport::report);
     window->show();
     return window;

@@ -14,7 +14,7 @@ class ErrorReport;
 class MainWindow;
 
 // Opens form1's profile window, or raises it when it is open. It lives as
-// long as form1 at most and is fed every frame form1's cycle shows in Form2.
+// long as form1 at most and takes every frame of form1's frame feed.
 // source: what the window names and controls; by default form1's own
 // capture component's session. Returns null (and reports why) when there is
 // no source to measure.

@@ -1,11 +1,16 @@
 #pragma once
 
 #include "device/capture_error.h"
+#include "frames/grabbed_frame.h"
 
 #include <QString>
 #include <QWidget>
 
 #include <cstdint>
+
+namespace dunel::capture {
+class CaptureSession;
+}
 
 namespace dunel::classic {
 
@@ -35,6 +40,18 @@ public:
     // Throws CaptureError when it cannot: no device, no frame, or another
     // program keeping the clipboard.
     virtual void grabToClipboard() = 0;
+
+    // Beside the seven operations, for what the program grew around them.
+    // The frame the last grabToClipboard() put on the clipboard, numbered and
+    // named (GrabbedFrame); a null image before the first grab, after a
+    // failed one, and from a component that keeps nothing of its grabs.
+    virtual capture::GrabbedFrame lastGrab() { return {}; }
+    // The device and format the component grabs from now, as lastGrab()
+    // names them; nothing from a stand-in.
+    virtual capture::FrameOrigin origin() { return {}; }
+    // The device and stream behind the component, for the windows that
+    // measure and adjust them; none behind a stand-in.
+    virtual capture::CaptureSession *captureSession() { return nullptr; }
 
 signals:
     // An asynchronous fault of the device or the stream, in words for the user.

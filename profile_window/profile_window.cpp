@@ -36,6 +36,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 
 namespace dunel::profile_window {
 namespace {
@@ -278,7 +279,13 @@ void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &ca
     scheduleRefresh();
 }
 
-void ProfileWindow::showFrame(const QImage &frame)
+void ProfileWindow::showGrabbed(const capture::GrabbedFrame &frame)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(frame.time.time_since_epoch());
+    showFrame(frame.image, QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC));
+}
+
+void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
 {
     // A closed window waiting for its deletion has nothing to show.
     if (frame.isNull() || !isVisible())
@@ -286,7 +293,7 @@ void ProfileWindow::showFrame(const QImage &frame)
     if (frame.size() != model_.frameSize())
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);
-    model_.add(frame);
+    model_.add(frame, time);
     showCaptures();
     scheduleRefresh();
 }

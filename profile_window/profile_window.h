@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frames/grabbed_frame.h"
 #include "measure/calibration.h"
 #include "measure/measurement.h"
 #include "measure/peaks.h"
@@ -67,7 +68,10 @@ public:
     static QString defaultSettingsFile();
 
     // One grabbed frame; a null frame (nothing grabbed) changes nothing.
-    void showFrame(const QImage &frame);
+    void showFrame(const QImage &frame, const QDateTime &time = QDateTime::currentDateTimeUtc());
+    // A frame of the frame feed (frames/frame_feed.h), measured as taken at
+    // its grab.
+    void showGrabbed(const capture::GrabbedFrame &frame);
 
     // State, for the window's own export and for tests.
     profile::ProfileRegion region() const { return model_.region(); }

@@ -4,6 +4,7 @@
 #include "classic/gst_video_cap.h"
 #include "classic/frame_window.h"
 #include "classic/interval_timer.h"
+#include "formats/format_caps.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -49,6 +50,44 @@ TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
         EXPECT_EQ(plot.pixel(x, 280 - redValue), qRgb(255, 0, 0)) << "column " << x;
     }
     EXPECT_TRUE(rowVaries);
+    EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+    delete FrameWindow::existing();
+}
+
+// Frames fed from the GStreamer component carry the stream's numbers and
+// the words the files written from them name the source in.
+TEST(CycleOnTheTestPattern, TheFeedNumbersAndNamesEveryFrame)
+{
+    ErrorReport errors;
+    auto form1 = std::make_unique<MainWindow>(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), errors);
+    form1->load();
+    form1->Text1->setText("20");
+    std::vector<dunel::capture::GrabbedFrame> fed;
+    QObject::connect(&form1->frameFeed(), &dunel::capture::FrameFeed::grabbed,
+                     [&](const dunel::capture::GrabbedFrame &frame) {
+                         fed.push_back(frame);
+                         EXPECT_EQ(frame.image, FrameWindow::existing()->picture()) << "frame " << fed.size();
+                     });
+    form1->Command3->click();
+    ASSERT_TRUE(waitUntil([&] { return fed.size() >= 8; }, std::chrono::seconds(20)));
+    form1->Command4->click();
+
+    auto *cap = static_cast<GstVideoCap *>(form1->VideoCap1);
+    const auto format = cap->currentFormat();
+    ASSERT_TRUE(format);
+    for (std::size_t i = 0; i < fed.size(); ++i) {
+        const auto &frame = fed[i];
+        EXPECT_GT(frame.sequence, 0u);
+        EXPECT_EQ(frame.origin.deviceName, QStringLiteral("Test pattern"));
+        EXPECT_TRUE(frame.origin.devicePath.isEmpty());
+        EXPECT_EQ(frame.origin.format, dunel::capture::describeFormat(*format));
+        if (i > 0) {
+            // A tick faster than the pattern's frames sees one again.
+            EXPECT_GE(frame.sequence, fed[i - 1].sequence);
+            EXPECT_GE(frame.time, fed[i - 1].time);
+        }
+    }
+    EXPECT_GT(fed.back().sequence, fed.front().sequence) << "the pattern moved on";
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
     delete FrameWindow::existing();
 }

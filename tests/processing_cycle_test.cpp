@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -189,6 +190,44 @@ TEST_F(CycleTest, AFailingGrabChangesNothingAndIsToldOncePerEpisode)
     tick();
     tick();
     EXPECT_EQ(reported.count(), 2);
+}
+
+// The frame feed: one frame per tick that showed one, the very picture
+// Form2 shows, taken at the tick; a stand-in component numbers and names
+// nothing.
+TEST_F(CycleTest, EveryGoodTickFeedsTheFrameFormTwoShowsAndAFailedOneNothing)
+{
+    using dunel::capture::GrabbedFrame;
+    std::vector<GrabbedFrame> fed;
+    std::vector<QImage> shownWhenFed;
+    QObject::connect(&form1->frameFeed(), &dunel::capture::FrameFeed::grabbed, [&](const GrabbedFrame &frame) {
+        fed.push_back(frame);
+        shownWhenFed.push_back(FrameWindow::existing()->picture());
+    });
+    const auto before = std::chrono::system_clock::now();
+    fake->frame = frameWithRow(400, 240, [](int x) { return x % 256; });
+    tick();
+    fake->failGrab = true;
+    tick();
+    fake->failGrab = false;
+    fake->frame = QImage(); // the clipboard keeps the last picture
+    QGuiApplication::clipboard()->clear();
+    tick();
+    fake->frame = frameWithRow(300, 200, [](int) { return 9; });
+    tick();
+    const auto after = std::chrono::system_clock::now();
+
+    ASSERT_EQ(fed.size(), 2u) << "the failed grab and the empty clipboard feed nothing";
+    for (std::size_t i = 0; i < fed.size(); ++i) {
+        EXPECT_EQ(fed[i].image, shownWhenFed[i]) << "frame " << i;
+        EXPECT_EQ(fed[i].sequence, 0u) << "a stand-in does not count";
+        EXPECT_EQ(fed[i].origin, dunel::capture::FrameOrigin{});
+        EXPECT_GE(fed[i].time, before);
+        EXPECT_LE(fed[i].time, after);
+    }
+    EXPECT_EQ(fed[1].image, fake->frame);
+    EXPECT_LE(fed[0].time, fed[1].time);
+    EXPECT_EQ(form1->frameFeed().last().image, fake->frame);
 }
 
 TEST_F(CycleTest, FailingGrabIsReportedAndTheNextTickRuns)
