@@ -80,7 +80,8 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("recording.csv"));
     auto &menu = form1.profileMenu();
-    menu.setFileChooser([&](QWidget *, const QString &, const QString &, const QString &) { return path; });
+    menu.setFileChooser(
+        [&](QWidget *, const QString &, const QString &, const QString &, const QStringList &) { return path; });
 
     Times plain, recording;
     runTicks(form1, 50, plain); // warm-up

@@ -5,11 +5,10 @@
 #include "output/profile_files.h"
 #include "output/profile_recorder.h"
 #include "sampling/profile_sampling.h"
+#include "profile_window/save_file_dialog.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QDir>
-#include <QFileDialog>
 #include <QMenu>
 #include <QTimer>
 #include <QWidget>
@@ -19,9 +18,10 @@
 namespace dunel::classic {
 namespace {
 
-QString askForFile(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)
+QString askForFile(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter,
+                   const QStringList &formats)
 {
-    return QFileDialog::getSaveFileName(parent, title, QDir::home().filePath(suggestedName), filter);
+    return profile_window::askSaveFileName(parent, title, suggestedName, filter, formats);
 }
 
 // dunel-profile-20261221-010203.csv: a new name each second, sorted by time.
@@ -127,7 +127,8 @@ void ProfileMenu::saveProfile()
     const profile::ProfileSample sample{frame.time, {}, sequenceOf(frame),
                                         profile::sampleProfile(frame.image, profile::ProfileRegion{})};
     const profile::StreamDescription about = description(frame.origin, frame.image);
-    const QString path = chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter());
+    const QString path =
+        chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter(), {});
     if (path.isEmpty())
         return;
     if (const auto problem = profile::saveProfileCsv(path, about, sample))
@@ -142,10 +143,11 @@ void ProfileMenu::saveFrame()
         return;
     }
     const QString path = chooseFile_(form1_, QStringLiteral("Save frame"), suggestedName("frame", "png"),
-                                     QStringLiteral("PNG images (*.png);;All files (*)"));
+                                     QStringLiteral("PNG images (*.png);;All files (*)"),
+                                     profile::frameImageFormats());
     if (path.isEmpty())
         return;
-    if (const auto problem = profile::saveFramePng(path, frame))
+    if (const auto problem = profile::saveFrameImage(path, frame))
         emit failed(*problem);
 }
 
@@ -156,7 +158,7 @@ void ProfileMenu::toggleRecording()
         return;
     }
     const QString path =
-        chooseFile_(form1_, QStringLiteral("Record profiles"), suggestedName("recording", "csv"), csvFilter());
+        chooseFile_(form1_, QStringLiteral("Record profiles"), suggestedName("recording", "csv"), csvFilter(), {});
     if (path.isEmpty())
         return;
     try {

@@ -39,9 +39,10 @@ class VideoCap;
 class ProfileMenu : public QObject {
     Q_OBJECT
 public:
-    // Asks for the file to write; an empty answer cancels.
-    using FileChooser =
-        std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName, const QString &filter)>;
+    // Asks for the file to write; an empty answer cancels. formats: the
+    // extensions that pick a format, when the name chooses one.
+    using FileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName,
+                                              const QString &filter, const QStringList &formats)>;
 
     // The shortcuts live on form1, which also parents the file dialogs.
     // feed: the cycle's frames; source: the component they come from, which

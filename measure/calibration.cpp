@@ -71,9 +71,15 @@ CalibrationFit fitCalibration(const std::vector<CalibrationPoint> &points, int d
 {
     if (degree < 1 || degree > maxCalibrationDegree)
         return refuse(QStringLiteral("The fit takes degree 1 to %1, not %2.").arg(maxCalibrationDegree).arg(degree));
-    for (const auto &p : points)
+    for (const auto &p : points) {
         if (!std::isfinite(p.column) || !std::isfinite(p.wavelength) || p.wavelength <= 0)
             return refuse(QStringLiteral("Every point needs a column and a wavelength above 0 nm."));
+        if (p.wavelength < lowestWavelength || p.wavelength > highestWavelength)
+            return refuse(QStringLiteral("%1 nm is outside %2 to %3 nm, where a camera's spectrometer could see.")
+                              .arg(p.wavelength, 0, 'g', 6)
+                              .arg(lowestWavelength)
+                              .arg(highestWavelength));
+    }
     const auto needed = static_cast<std::size_t>(degree) + 1;
     if (points.size() < needed)
         return refuse(QStringLiteral("A fit of degree %1 needs at least %2 points; there are %3.")
@@ -143,7 +149,31 @@ CalibrationFit fitCalibration(const std::vector<CalibrationPoint> &points, int d
         totalSquares += (p.wavelength - mean) * (p.wavelength - mean);
     }
     calibration.rSquared = totalSquares > 0 ? 1.0 - residualSquares / totalSquares : 1.0;
+    // Rounding can still overflow where the wavelengths were sane and the
+    // columns were not: a fit that is not numbers is no fit.
+    const auto finite = [](double v) { return std::isfinite(v); };
+    if (!std::all_of(calibration.coefficients.begin(), calibration.coefficients.end(), finite)
+        || !std::all_of(calibration.residuals.begin(), calibration.residuals.end(), finite)
+        || !std::isfinite(calibration.rSquared))
+        return refuse(QStringLiteral("These points give no fit in numbers; check the columns and wavelengths."));
     return {calibration, {}};
+}
+
+std::optional<QString> poorFitWarning(const Calibration &calibration)
+{
+    constexpr double lowestRSquared = 0.999;
+    constexpr double largestResidualNm = 2.0;
+    double largest = 0;
+    for (const double r : calibration.residuals)
+        largest = std::max(largest, std::abs(r));
+    if (calibration.rSquared >= lowestRSquared && largest <= largestResidualNm)
+        return std::nullopt;
+    return QStringLiteral("Poor fit: R² = %1, a point %2 nm off the curve (a good one has R² ≥ %3 and every point "
+                          "within %4 nm); check the picked peaks and their wavelengths before using it.")
+        .arg(calibration.rSquared, 0, 'f', 6)
+        .arg(largest, 0, 'f', 2)
+        .arg(lowestRSquared)
+        .arg(largestResidualNm);
 }
 
 } // namespace dunel::measure

@@ -35,12 +35,22 @@ struct CalibrationFit {
 };
 
 constexpr int maxCalibrationDegree = 3;
+// Far ultraviolet to far infrared: beyond any sensor a camera has, but wide
+// enough for any grating's order a user may compute.
+constexpr double lowestWavelength = 100;
+constexpr double highestWavelength = 20'000;
 
 // Linear from two points; degree up to 3 needs degree + 1 points at distinct
 // columns. Refused: too few points, a column or a wavelength given twice, a
-// value that is not a number, a degree out of range, or a mapping that does
+// value that is not a number, a wavelength outside lowestWavelength to
+// highestWavelength, a fit that is not finite, a degree out of range, or a mapping that does
 // not run one way over the points (a wavelength that goes back as the column
 // grows cannot be a spectrometer's).
 CalibrationFit fitCalibration(const std::vector<CalibrationPoint> &points, int degree);
+
+// A fit that is made but poor: R² below 0.999, or a point further than 2 nm
+// from the curve (a peak picked wrongly, a wavelength mistyped). One line
+// for the user, or nothing for a good fit.
+std::optional<QString> poorFitWarning(const Calibration &calibration);
 
 } // namespace dunel::measure

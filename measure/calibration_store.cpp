@@ -33,7 +33,7 @@ void CalibrationStore::save(const QString &device, QSize frameSize, const Calibr
     settings_.endGroup();
 }
 
-std::optional<Calibration> CalibrationStore::load(const QString &device, QSize frameSize) const
+std::optional<Calibration> CalibrationStore::load(const QString &device, QSize frameSize, QString *refused) const
 {
     settings_.beginGroup(group(device, frameSize));
     const int degree = settings_.value(QStringLiteral("degree"), 0).toInt();
@@ -48,8 +48,12 @@ std::optional<Calibration> CalibrationStore::load(const QString &device, QSize f
     settings_.endGroup();
     if (degree == 0)
         return std::nullopt;
-    // A file edited by hand into a refused fit is as good as none.
-    return fitCalibration(points, degree).calibration;
+    // A file edited by hand into a refused fit is as good as none, and said.
+    CalibrationFit fit = fitCalibration(points, degree);
+    if (!fit.calibration && refused)
+        *refused = QStringLiteral("The stored calibration [%1] in %2 is not used: %3")
+                       .arg(group(device, frameSize), settings_.fileName(), fit.error);
+    return std::move(fit.calibration);
 }
 
 void CalibrationStore::remove(const QString &device, QSize frameSize)

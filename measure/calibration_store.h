@@ -20,7 +20,10 @@ public:
     explicit CalibrationStore(QSettings &settings);
 
     void save(const QString &device, QSize frameSize, const Calibration &calibration);
-    std::optional<Calibration> load(const QString &device, QSize frameSize) const;
+    // Nothing when none is stored, or when the stored points give no fit (a
+    // file edited by hand): then refused, if given, gets one line naming the
+    // entry and why.
+    std::optional<Calibration> load(const QString &device, QSize frameSize, QString *refused = nullptr) const;
     void remove(const QString &device, QSize frameSize);
 
 private:

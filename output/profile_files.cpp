@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -70,14 +72,29 @@ std::optional<QString> saveProfileCsv(const QString &path, const StreamDescripti
     });
 }
 
-std::optional<QString> saveFramePng(const QString &path, const QImage &frame)
+QStringList frameImageFormats()
+{
+    QStringList formats{QStringLiteral("png")};
+    for (const QByteArray &format : QImageWriter::supportedImageFormats()) {
+        const QString name = QString::fromLatin1(format).toLower();
+        if (!formats.contains(name))
+            formats << name;
+    }
+    return formats;
+}
+
+std::optional<QString> saveFrameImage(const QString &path, const QImage &frame)
 {
     if (frame.isNull())
         return QStringLiteral("Cannot save %1: there is no frame yet (start the cycle first)").arg(path);
-    return saveThroughTemporary(path, [&frame](QIODevice &file, QString &reason) {
-        if (frame.save(&file, "PNG"))
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    const QString format = suffix.isEmpty() ? QStringLiteral("png") : suffix;
+    if (!frameImageFormats().contains(format))
+        return QStringLiteral("Cannot save %1: .%2 is not a picture format this program writes").arg(path, suffix);
+    return saveThroughTemporary(path, [&frame, &format](QIODevice &file, QString &reason) {
+        if (frame.save(&file, format.toLatin1().constData()))
             return true;
-        reason = QStringLiteral("the frame could not be encoded as PNG");
+        reason = QStringLiteral("the frame could not be encoded as %1").arg(format.toUpper());
         return false;
     });
 }

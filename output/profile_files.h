@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,11 @@ namespace dunel::profile {
 // success, else one line saying what failed and why.
 std::optional<QString> saveProfileCsv(const QString &path, const StreamDescription &description,
                                       const ProfileSample &sample);
-std::optional<QString> saveFramePng(const QString &path, const QImage &frame);
+// In the picture format the name's extension gives (PNG without one); a name
+// whose extension is no format Qt writes is refused.
+std::optional<QString> saveFrameImage(const QString &path, const QImage &frame);
+// The picture formats Qt writes, by extension, PNG first.
+QStringList frameImageFormats();
 // The same for any content: write puts it into the device it gets and
 // returns false, with the reason in words, when it could not make it.
 using ContentWriter = std::function<bool(QIODevice &device, QString &reason)>;

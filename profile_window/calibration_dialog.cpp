@@ -188,7 +188,11 @@ void CalibrationDialog::refit()
         result_->setText(fit.error);
         return;
     }
-    result_->setText(QStringLiteral("%1\nR² = %2").arg(fit_->formula(), QString::number(fit_->rSquared, 'f', 6)));
+    QString text = QStringLiteral("%1\nR² = %2").arg(fit_->formula(), QString::number(fit_->rSquared, 'f', 6));
+    // Usable, but not silently: the warning stands where the fit is read.
+    if (const auto warning = measure::poorFitWarning(*fit_))
+        text += QStringLiteral("\n⚠ ") + *warning;
+    result_->setText(text);
 }
 
 } // namespace dunel::profile_window

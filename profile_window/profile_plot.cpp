@@ -150,10 +150,10 @@ void ProfilePlot::showOverlays(const std::vector<Overlay> &overlays)
     replot(QCustomPlot::rpQueuedReplot);
 }
 
-bool ProfilePlot::saveSvg(const QString &fileName, int width, int height)
+bool ProfilePlot::writeSvg(QIODevice &device, int width, int height)
 {
     QSvgGenerator generator;
-    generator.setFileName(fileName);
+    generator.setOutputDevice(&device);
     generator.setSize(QSize(width, height));
     generator.setViewBox(QRect(0, 0, width, height));
     generator.setTitle(QStringLiteral("dunel profile"));
@@ -162,6 +162,11 @@ bool ProfilePlot::saveSvg(const QString &fileName, int width, int height)
         return false;
     toPainter(&painter, width, height);
     return painter.end();
+}
+
+bool ProfilePlot::writePng(QIODevice &device, int width, int height)
+{
+    return toPixmap(width, height).save(&device, "PNG");
 }
 
 void ProfilePlot::mouseMoveEvent(QMouseEvent *event)

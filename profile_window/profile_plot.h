@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class QIODevice;
+
 namespace dunel::profile_window {
 
 struct Trace {
@@ -42,7 +44,9 @@ public:
     void setValueRange(double low, double high);
     void followData();
 
-    bool saveSvg(const QString &fileName, int width, int height);
+    // The plot as drawn, into device; false when it could not be drawn.
+    bool writeSvg(QIODevice &device, int width, int height);
+    bool writePng(QIODevice &device, int width, int height);
 
     // What is drawn: the graph of trace i, and the clipped marks.
     QCPGraph *traceGraph(std::size_t i) const { return i < traces_.size() ? traces_[i] : nullptr; }

@@ -260,7 +260,10 @@ void ProfileWindow::processingEdited()
 void ProfileWindow::frameSizeChanged(QSize size)
 {
     calibratedDevice_ = source_->deviceName();
-    model_.setCalibration(settings_.calibration(calibratedDevice_, size));
+    QString refused;
+    model_.setCalibration(settings_.calibration(calibratedDevice_, size, &refused));
+    if (!refused.isEmpty())
+        emit failed(refused);
     plot_->followData();
 }
 

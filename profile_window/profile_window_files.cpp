@@ -5,15 +5,22 @@
 #include "profile_window/profile_window.h"
 
 #include "output/profile_export.h"
+#include "output/profile_files.h"
 #include "profile_window/export_metadata.h"
+#include "profile_window/save_file_dialog.h"
 #include "profile_window/spectrum_export.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileDialog>
-#include <QSaveFile>
 
 namespace dunel::profile_window {
+
+namespace {
+
+QStringList plotFormats()
+{
+    return {QStringLiteral("png"), QStringLiteral("svg")};
+}
+
+} // namespace
 
 profile::StreamDescription ProfileWindow::streamDescription() const
 {
@@ -31,12 +38,10 @@ bool ProfileWindow::exportCsv(const QString &fileName)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
     const std::string text = profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc()),
                                         model_.region().firstColumn, model_.calibration(), channels);
-    // Written aside and renamed: a failure leaves no half file.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)
-        || file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())
-        || !file.commit()) {
-        emit failed(QStringLiteral("Could not save the profile to %1: %2").arg(fileName, file.errorString()));
+    if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
+            return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
+        })) {
+        emit failed(*problem);
         return false;
     }
     return true;
@@ -53,46 +58,44 @@ bool ProfileWindow::exportSpectrumFile(const QString &fileName)
 
 void ProfileWindow::chooseSpectrumFile()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Export spectrum"),
-                                                      QDir::home().filePath(QStringLiteral("spectrum.jdx")),
-                                                      spectrumExportFilter());
+    const QString name = askSaveFileName(this, QStringLiteral("Export spectrum"), QStringLiteral("spectrum.jdx"),
+                                         spectrumExportFilter());
     if (!name.isEmpty())
         exportSpectrumFile(name);
 }
 
 bool ProfileWindow::savePlot(const QString &fileName)
 {
-    refreshNow();
-    const bool svg = fileName.endsWith(QLatin1String(".svg"), Qt::CaseInsensitive);
-    // Both writers write in place; a temporary name beside it keeps a
-    // failure from leaving half a picture under the chosen name.
-    const QString temporary = fileName + QStringLiteral(".part");
-    const bool written = svg ? plot_->saveSvg(temporary, plot_->width(), plot_->height())
-                             : plot_->savePng(temporary, plot_->width(), plot_->height());
-    if (written) {
-        QFile::remove(fileName);
-        if (QFile::rename(temporary, fileName))
-            return true;
+    const auto format = formatForName(fileName, plotFormats());
+    if (!format) {
+        emit failed(QStringLiteral("Cannot save %1: the plot is saved as .png or .svg").arg(fileName));
+        return false;
     }
-    QFile::remove(temporary);
-    emit failed(QStringLiteral("Could not save the plot to %1.").arg(fileName));
-    return false;
+    refreshNow();
+    const auto problem = profile::saveThroughTemporary(fileName, [&](QIODevice &device, QString &reason) {
+        const bool drawn = *format == QLatin1String("svg") ? plot_->writeSvg(device, plot_->width(), plot_->height())
+                                                            : plot_->writePng(device, plot_->width(), plot_->height());
+        if (!drawn)
+            reason = QStringLiteral("the plot could not be drawn as %1").arg(format->toUpper());
+        return drawn;
+    });
+    if (problem)
+        emit failed(*problem);
+    return !problem;
 }
 
 void ProfileWindow::chooseCsv()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Export profile"),
-                                                      QDir::home().filePath(QStringLiteral("profile.csv")),
-                                                      QStringLiteral("CSV (*.csv)"));
+    const QString name = askSaveFileName(this, QStringLiteral("Export profile"), QStringLiteral("profile.csv"),
+                                         QStringLiteral("CSV (*.csv)"));
     if (!name.isEmpty())
         exportCsv(name);
 }
 
 void ProfileWindow::choosePlotFile()
 {
-    const QString name = QFileDialog::getSaveFileName(this, QStringLiteral("Save plot"),
-                                                      QDir::home().filePath(QStringLiteral("profile.png")),
-                                                      QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg)"));
+    const QString name = askSaveFileName(this, QStringLiteral("Save plot"), QStringLiteral("profile.png"),
+                                         QStringLiteral("PNG picture (*.png);;SVG drawing (*.svg)"), plotFormats());
     if (!name.isEmpty())
         savePlot(name);
 }

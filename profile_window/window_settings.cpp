@@ -63,10 +63,11 @@ void WindowSettingsFile::save(const WindowSettings &w) const
     s.setValue(QStringLiteral("peaks/distance"), w.peaks.minDistance);
 }
 
-std::optional<measure::Calibration> WindowSettingsFile::calibration(const QString &device, QSize frameSize) const
+std::optional<measure::Calibration> WindowSettingsFile::calibration(const QString &device, QSize frameSize,
+                                                                    QString *refused) const
 {
     QSettings settings(fileName_, QSettings::IniFormat);
-    return measure::CalibrationStore(settings).load(device, frameSize);
+    return measure::CalibrationStore(settings).load(device, frameSize, refused);
 }
 
 void WindowSettingsFile::setCalibration(const QString &device, QSize frameSize,

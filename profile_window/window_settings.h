@@ -36,7 +36,8 @@ public:
 
     // Kept per device and frame size (measure::CalibrationStore); none
     // removes the one kept.
-    std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize) const;
+    std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize,
+                                                    QString *refused = nullptr) const;
     void setCalibration(const QString &device, QSize frameSize,
                         const std::optional<measure::Calibration> &calibration) const;
 

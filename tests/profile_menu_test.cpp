@@ -56,7 +56,8 @@ class ProfileMenuTest : public ProgramOnFakeCamera {
 protected:
     ProfileMenuTest()
     {
-        menu().setFileChooser([this](QWidget *, const QString &title, const QString &, const QString &) {
+        menu().setFileChooser([this](QWidget *, const QString &title, const QString &, const QString &,
+                                     const QStringList &) {
             titles << title;
             return answer;
         });
@@ -114,6 +115,26 @@ TEST_F(ProfileMenuTest, SavedFrameIsFormTwosPicture)
     answer = dir.filePath(QStringLiteral("frame.png"));
     menu().saveFrameAction->trigger();
     EXPECT_EQ(QImage(answer).convertToFormat(QImage::Format_RGB32), fake->frame);
+
+    // The extension picks the format; one that is none is refused, not
+    // written as PNG under that name.
+    struct Case {
+        const char *name;
+        QByteArray starts; // empty: refused
+    };
+    for (const Case &c : {Case{"frame.jpg", QByteArray("\xff\xd8\xff")}, Case{"frame.BMP", QByteArray("BM")},
+                          Case{"frame.xyz", {}}}) {
+        answer = dir.filePath(QString::fromLatin1(c.name));
+        menu().saveFrameAction->trigger();
+        QFile file(answer);
+        if (c.starts.isEmpty()) {
+            EXPECT_FALSE(file.exists()) << c.name;
+            EXPECT_TRUE(errors.lastMessage().contains(QStringLiteral("not a picture format"))) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << c.name;
+        EXPECT_TRUE(file.readAll().startsWith(c.starts)) << c.name;
+    }
 }
 
 TEST_F(ProfileMenuTest, RecordingWritesOneLinePerTickAndCountsThem)

@@ -84,6 +84,9 @@ TEST(Calibration, RefusesWhatCannotBeFitted)
         {"not a number", {{0, 400}, {std::nan(""), 410}}, 1, "above 0 nm"},
         {"no wavelength", {{0, 400}, {5, 0}}, 1, "above 0 nm"},
         {"turns back", {{0, 400}, {100, 500}, {200, 450}}, 2, "turns back"},
+        {"absurd wavelengths", {{10, 1e308}, {200, 1.7e308}}, 1, "outside 100 to 20000 nm"},
+        {"below the range", {{10, 50}, {200, 450}}, 1, "50 nm is outside"},
+        {"above the range", {{10, 500}, {200, 25000}}, 1, "25000 nm is outside"},
     };
     for (const Case &c : cases) {
         const CalibrationFit fit = fitCalibration(c.points, c.degree);
@@ -124,6 +127,34 @@ TEST(CalibrationStore, KeepsOneCalibrationPerDeviceAndFrameSize)
     EXPECT_FALSE(store.load(camera, {640, 480}));
     EXPECT_FALSE(store.load(QStringLiteral("UVC Camera (046d:0825)"), {1920, 1080}));
     EXPECT_FALSE(store.load(QStringLiteral("Test pattern"), {1920, 1080}));
+}
+
+// A settings file edited into absurd points: no calibration, and one line
+// naming the entry.
+TEST(CalibrationStore, RefusesStoredPointsThatGiveNoFitAndSaysWhich)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString file = dir.filePath(QStringLiteral("profile.ini"));
+    {
+        QSettings settings(file, QSettings::IniFormat);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/degree"), 1);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/points/size"), 2);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/points/1/column"), 10);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/points/1/wavelength"), 1e308);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/points/2/column"), 200);
+        settings.setValue(QStringLiteral("calibration/cam/640x480/points/2/wavelength"), 1.7e308);
+    }
+    QSettings settings(file, QSettings::IniFormat);
+    const CalibrationStore store(settings);
+    QString refused;
+    EXPECT_FALSE(store.load(QStringLiteral("cam"), {640, 480}, &refused));
+    EXPECT_NE(refused.indexOf(QStringLiteral("calibration/cam/640x480")), -1) << refused.toStdString();
+    EXPECT_NE(refused.indexOf(QStringLiteral("outside")), -1) << refused.toStdString();
+    EXPECT_FALSE(refused.contains(QLatin1Char('\n')));
+    refused.clear();
+    EXPECT_FALSE(store.load(QStringLiteral("cam"), {320, 240}, &refused));
+    EXPECT_TRUE(refused.isEmpty()) << "nothing stored is nothing to say";
 }
 
 TEST(LampLines, AreInIncreasingOrderWithinTheVisible)

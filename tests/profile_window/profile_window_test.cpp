@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -26,7 +27,11 @@
 
 #include <linux/videodev2.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <cmath>
+#include <csignal>
 #include <random>
 
 using dunel::classic::ErrorReport;
@@ -287,6 +292,43 @@ TEST_F(ProfileWindowTest, PlotIsSavedAsPngAndSvg)
     EXPECT_EQ(failures.count(), 1);
     EXPECT_FALSE(window->exportCsv(dir.filePath(QStringLiteral("missing/profile.csv"))));
     EXPECT_EQ(failures.count(), 2);
+    // A name whose extension is neither: refused, not PNG under that name.
+    const QString jpg = dir.filePath(QStringLiteral("plot.jpg"));
+    EXPECT_FALSE(window->savePlot(jpg));
+    EXPECT_FALSE(QFile::exists(jpg));
+    EXPECT_NE(failures.last().first().toString().indexOf(QStringLiteral(".png or .svg")), -1);
+
+    // A FIFO is not replaced by a file.
+    const QString fifo = dir.filePath(QStringLiteral("fifo.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_FALSE(window->savePlot(fifo));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(fifo).constData(), &info), 0);
+    EXPECT_TRUE(S_ISFIFO(info.st_mode));
+    EXPECT_NE(failures.last().first().toString().indexOf(QStringLiteral("not a regular file")), -1);
+
+    // A write that fails (a file size limit stands in for a full disk):
+    // the old file stays as it was, and the message says why.
+    QFile old(png);
+    const QByteArray before = [&] { old.open(QIODevice::ReadOnly); return old.readAll(); }();
+    old.close();
+    std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limit {};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    struct rlimit small = limit;
+    small.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool saved = window->savePlot(png);
+    const bool exported = window->exportCsv(dir.filePath(QStringLiteral("profile.csv")));
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(exported);
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), before);
+    EXPECT_NE(failures.at(failures.count() - 2).first().toString().indexOf(QStringLiteral("File too large")), -1)
+        << failures.at(failures.count() - 2).first().toString().toStdString();
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files).filter(QStringLiteral("plot.png")).size(), 1)
+        << "a temporary file was left";
 }
 
 TEST_F(ProfileWindowTest, CalibrationIsKeptPerDeviceAndFrameSizeAndComesBackWithThem)
@@ -375,6 +417,33 @@ TEST(CalibrationDialog, FitsAsPointsArePickedAndRefusesWhatCannotBeFitted)
     EXPECT_FALSE(dialog.calibration());
     EXPECT_FALSE(save->isEnabled());
     EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("at least 4")), -1) << dialog.fitText().toStdString();
+}
+
+TEST(CalibrationDialog, RefusesAbsurdWavelengthsAndWarnsOfAPoorFit)
+{
+    dunel::profile_window::CalibrationDialog dialog({}, std::nullopt);
+    auto *save = dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"));
+    ASSERT_TRUE(save);
+    dialog.addPoint(10, 1e308);
+    dialog.addPoint(200, 1.7e308);
+    EXPECT_FALSE(dialog.calibration());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("outside 100 to 20000 nm")), -1) << dialog.fitText().toStdString();
+    EXPECT_EQ(dialog.fitText().indexOf(QStringLiteral("nan")), -1);
+
+    // The middle point some 38 nm off the line through the others: usable
+    // at degree 1, with a warning.
+    dunel::profile_window::CalibrationDialog poor({}, std::nullopt);
+    poor.addPoint(100, 404.66);
+    poor.addPoint(400, 546.07);
+    poor.addPoint(700, 611.6);
+    ASSERT_TRUE(poor.calibration());
+    EXPECT_NE(poor.fitText().indexOf(QStringLiteral("Poor fit")), -1) << poor.fitText().toStdString();
+    dunel::profile_window::CalibrationDialog good({}, std::nullopt);
+    good.addPoint(100, 404.66);
+    good.addPoint(700, 611.6);
+    ASSERT_TRUE(good.calibration());
+    EXPECT_EQ(good.fitText().indexOf(QStringLiteral("Poor fit")), -1) << good.fitText().toStdString();
 }
 
 TEST(FrameView, ADragAlongTheSpectrumSetsColumnsRowAndTilt)
