@@ -9,6 +9,7 @@
 #include "device/gst_runtime.h"
 #include "classic/gst_video_cap.h"
 #include "classic/frame_window.h"
+#include "profile_window/profile_window.h"
 
 #include <QApplication>
 
@@ -85,8 +86,14 @@ int run(int argc, char **argv, const QByteArray &source, bool profileWindow)
     form1->setAttribute(Qt::WA_DeleteOnClose);
     form1->load();
     form1->show();
-    if (profileWindow)
-        classic::openProfileWindow(*form1, errors);
+    // Asked for at start, the profile window also gets its frames at once:
+    // the cycle starts as with a click on "start".
+    if (profileWindow) {
+        if (auto *window = classic::openProfileWindow(*form1, errors)) {
+            window->setWaitingText(QStringLiteral("Waiting for the first frame of the cycle."));
+            form1->Command3->click();
+        }
+    }
 
     // Qt ends the loop when the last visible window closes, which also
     // covers a frame window that exists but was never shown again.

@@ -1,6 +1,7 @@
 #include "classic/profile_window_entry.h"
 
 #include "classic/error_report.h"
+#include "classic/frame_window.h"
 #include "classic/main_window.h"
 #include "profile_window/profile_window.h"
 #include "profile_window/session_source.h"
@@ -46,6 +47,11 @@ ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
     QObject::connect(&form1.frameFeed(), &capture::FrameFeed::grabbed, window, &ProfileWindow::showGrabbed);
     QObject::connect(window, &ProfileWindow::failed, &errors, &ErrorReport::report);
     window->show();
+    // Placed once shown, when the window system has given it its frame.
+    std::vector<QRect> classic{form1.frameGeometry()};
+    if (auto *form2 = FrameWindow::existing(); form2 && form2->isVisible())
+        classic.push_back(form2->frameGeometry());
+    window->placeApartFrom(classic);
     return window;
 }
 

@@ -14,6 +14,7 @@
 #include "profile_window/region_panel.h"
 #include "profile_window/waterfall_view.h"
 #include "profile_window/window_labels.h"
+#include "profile_window/window_placement.h"
 #include "profile_window/window_text.h"
 
 #include <QApplication>
@@ -63,12 +64,36 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     sinceRefresh_.start();
     loadSettings();
     resize(sizeHint().expandedTo(QSize(1000, 640)));
-    if (!restoreGeometry(settings_.geometry())) {
-        // First time: beside Form1 and Form2, covering neither where the
-        // screen is wide enough, else as far right as it fits.
+    geometryRestored_ = restoreGeometry(settings_.geometry());
+    if (!geometryRestored_) {
+        // First time, until placeApartFrom() knows where Form1 and Form2 are:
+        // as far right as it fits.
         const QRect screen = this->screen()->availableGeometry();
         move(std::max(screen.left(), std::min(720, screen.right() + 1 - frameGeometry().width())), 30);
     }
+    setWaitingText(QStringLiteral("Waiting for the first frame: press “start” in the main window."));
+}
+
+void ProfileWindow::setWaitingText(const QString &text)
+{
+    if (!framed_)
+        statusBar()->showMessage(text);
+}
+
+void ProfileWindow::placeApartFrom(const std::vector<QRect> &windows)
+{
+    if (geometryRestored_)
+        return;
+    // The frame's border and title bar around the client area, as the
+    // window system drew them (none before the window is shown).
+    const QMargins border(geometry().left() - frameGeometry().left(), geometry().top() - frameGeometry().top(),
+                          frameGeometry().right() - geometry().right(),
+                          frameGeometry().bottom() - geometry().bottom());
+    const QSize extra(border.left() + border.right(), border.top() + border.bottom());
+    const QRect place = placeApart(screen()->availableGeometry(), frameGeometry().size(), minimumSizeHint() + extra,
+                                   windows);
+    resize(place.size() - extra);
+    move(place.topLeft());
 }
 
 ProfileWindow::~ProfileWindow() = default;
@@ -157,7 +182,9 @@ void ProfileWindow::buildMenus()
         ->setObjectName(QStringLiteral("exportSpectrum"));
     QAction *image = file->addAction(QStringLiteral("Save plot as PNG or SVG…"), this, &ProfileWindow::choosePlotFile);
     image->setObjectName(QStringLiteral("savePlot"));
-    image->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    // Not Ctrl+Shift+S nor Ctrl+R, which save the frame and record in Form1:
+    // a key does one thing in the whole program.
+    image->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
     file->addSeparator();
     file->addAction(QStringLiteral("Close"), this, &QWidget::close)->setShortcut(QKeySequence::Close);
 
@@ -166,9 +193,9 @@ void ProfileWindow::buildMenus()
     calibrate->setObjectName(QStringLiteral("calibrate"));
     calibrate->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     measure->addAction(QStringLiteral("Capture dark"), this, &ProfileWindow::captureDark)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_D));
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_D));
     measure->addAction(QStringLiteral("Capture reference"), this, &ProfileWindow::captureReference)
-        ->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+        ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     measure->addAction(QStringLiteral("Clear dark"), this, &ProfileWindow::clearDark);
     measure->addAction(QStringLiteral("Clear reference"), this, &ProfileWindow::clearReference);
     measure->addSeparator();
@@ -287,6 +314,10 @@ void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
     // A closed window waiting for its deletion has nothing to show.
     if (frame.isNull() || !isVisible())
         return; // the window holds what it has
+    if (!framed_) {
+        framed_ = true;
+        statusBar()->clearMessage();
+    }
     if (frame.size() != model_.frameSize())
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);

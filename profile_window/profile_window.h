@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 class QLabel;
@@ -72,6 +73,11 @@ public:
     // A frame of the frame feed (frames/frame_feed.h), measured as taken at
     // its grab.
     void showGrabbed(const capture::GrabbedFrame &frame);
+    // Until the first frame the status line says what the window waits for.
+    void setWaitingText(const QString &text);
+    // Moves the window where it covers none of these (Form1 and Form2,
+    // frame geometries), unless it came back to a place the user gave it.
+    void placeApartFrom(const std::vector<QRect> &windows);
 
     // State, for the window's own export and for tests.
     profile::ProfileRegion region() const { return model_.region(); }
@@ -155,6 +161,8 @@ private:
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;
+    bool geometryRestored_ = false;
+    bool framed_ = false;
 
     bool dirty_ = false;
     QTimer refreshTimer_;

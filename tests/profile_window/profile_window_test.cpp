@@ -12,11 +12,13 @@
 #include "controls/measuring_controls.h"
 #include "profile_window/profile_window.h"
 #include "classic/profile_menu.h"
+#include "profile_window/window_placement.h"
 
 #include <QAction>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QClipboard>
 #include <QDir>
 #include <QFile>
@@ -31,6 +33,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <map>
 #include <csignal>
 #include <random>
 
@@ -126,6 +129,59 @@ TEST_F(ProfileWindowTest, WithItsDefaultsTheWindowShowsWhatForm1Draws)
         }
     }
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
+}
+
+TEST_F(ProfileWindowTest, SaysWhatItWaitsForUntilTheFirstFrame)
+{
+    ProfileWindow *window = open();
+    EXPECT_NE(window->statusBar()->currentMessage().indexOf(QStringLiteral("press “start”")), -1)
+        << window->statusBar()->currentMessage().toStdString();
+    fake->frame = noiseFrame(640, 480, 1);
+    tick();
+    EXPECT_TRUE(window->statusBar()->currentMessage().isEmpty());
+}
+
+// A key does one thing in the whole program: the profile window's keys are
+// none of Form1's (Ctrl+R records there; it captured a reference here).
+TEST_F(ProfileWindowTest, NoShortcutMeansTwoThings)
+{
+    ASSERT_TRUE(open());
+    std::map<QString, QString> owner;
+    // The window is Form1's child: one search finds the actions of both.
+    for (QAction *action : form1->findChildren<QAction *>()) {
+        for (const QKeySequence &keys : action->shortcuts()) {
+            const QString text = keys.toString();
+            const auto [it, fresh] = owner.emplace(text, action->text());
+            EXPECT_TRUE(fresh) << text.toStdString() << ": " << it->second.toStdString() << " and "
+                               << action->text().toStdString();
+        }
+    }
+    EXPECT_EQ(owner[QStringLiteral("Ctrl+R")], form1->profileMenu().recordAction->text());
+}
+
+TEST(WindowPlacement, BesideOrBelowFormOneAndTwoWhereItFits)
+{
+    using dunel::profile_window::placeApart;
+    const std::vector<QRect> classic{{0, 0, 350, 700}, {355, 0, 350, 310}};
+    struct Case {
+        const char *what;
+        QRect screen;
+        QRect expected;
+    } const cases[] = {
+        // Room enough to the right: there, at the size it wants.
+        {"wide screen", {0, 0, 1920, 1080}, {713, 0, 1000, 640}},
+        // Not to the right, but below (a tall screen): shrunk to the room.
+        {"tall screen", {0, 0, 1200, 1600}, {0, 708, 1000, 640}},
+        {"right room smaller than wanted", {0, 0, 1400, 800}, {713, 0, 687, 640}},
+        // Right of Form1 and below Form2, where the test windows are.
+        {"small screen", {0, 0, 1024, 768}, {358, 318, 666, 450}},
+        // No room at its smallest: the largest room, pushed back onto the screen.
+        {"tiny screen", {0, 0, 800, 600}, {300, 200, 500, 400}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(placeApart(c.screen, {1000, 640}, {500, 400}, classic), c.expected) << c.what;
+    // Nothing to avoid: where the screen begins.
+    EXPECT_EQ(placeApart({100, 50, 1920, 1080}, {1000, 640}, {500, 400}, {}), QRect(100, 50, 1000, 640));
 }
 
 TEST_F(ProfileWindowTest, HoldsWhenNoFrameComesAndFollowsRegionAndChannel)

@@ -42,6 +42,9 @@ def test_opened_from_the_menu_it_exports_what_it_plots(s):
     window = s.wait_for_window("Profile", timeout=20)
     # Below Form2 and right of Form1, so all three are in view.
     s.xdotool("windowmove", window, FORM2[0], FORM2[1] + FORM2[3] + 12)
+    # At the size it asks for, not the room it was shrunk to: the trace is
+    # read a column per pixel or more.
+    s.xdotool("windowsize", window, 1000, 640)
     changes(s, s.form2_area, times=2)  # a few ticks reach the window too
     s.click("Command4")
     shot = settles(s, s.form2_area, still_for=1.0)
@@ -95,5 +98,20 @@ def test_opened_from_the_menu_it_exports_what_it_plots(s):
     check(ordered == sorted(ordered, reverse=True), f"higher values are not drawn higher: {list(zip(levels, ordered))}")
 
 
+def test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view(s):
+    s.start_dunel("--profile-window")
+    window = s.wait_for_window("Profile", timeout=20)
+    # No click on "start": the frames come by themselves.
+    changes(s, s.form2_area, times=3)
+    x, y, w, h = s.window_geometry(window)
+    f1x, f1y, f1w, f1h = FORM1
+    check(x >= f1x + f1w or y >= f1y + f1h, f"the profile window at {(x, y, w, h)} covers Form1 at {FORM1}")
+    check(x + w <= harness.SCREEN_W and y + h <= harness.SCREEN_H, f"the profile window {(x, y, w, h)} is off the screen")
+
+
+test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view.starts_itself = True
+
+
 if __name__ == "__main__":
-    harness.main([test_opened_from_the_menu_it_exports_what_it_plots])
+    harness.main([test_opened_from_the_menu_it_exports_what_it_plots,
+                  test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view])
