@@ -10,6 +10,7 @@
 #include "device/gst_runtime.h"
 #include "test_pattern/pattern_controls.h"
 #include "test_pattern/pattern_stage.h"
+#include "controls/remembered_controls.h"
 #include "controls/v4l2_control_device.h"
 #include "simulator/lamp_spectrum.h"
 #include "test_pattern/file_feeds.h"
@@ -20,6 +21,8 @@
 
 #include <QFile>
 #include <QMetaMethod>
+#include <QStringList>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -165,6 +168,12 @@ struct CaptureSession::Impl {
     // unplug the watch waits for it to come back.
     V4l2Identity identity;
     std::unique_ptr<DeviceReturnWatch> returnWatch;
+    // What the user set through openControls(), written again when the
+    // camera comes back.
+    std::shared_ptr<ControlMemory> userControls = std::make_shared<ControlMemory>();
+    // Damaged frames, reported once per episode when it is over.
+    DamageEpisodes damage;
+    QTimer damageCheck;
     QString standingFault;
 
     bool isTestPattern() const { return choice.kind == SourceChoice::Kind::TestPattern; }
@@ -295,6 +304,13 @@ CaptureSession::CaptureSession(SourceChoice source, QObject *parent)
 {
     initGStreamer();
     d->choice = std::move(source);
+    d->damageCheck.setSingleShot(true);
+    connect(&d->damageCheck, &QTimer::timeout, this, [this] {
+        if (const auto episode = d->damage.takeEnded(DamageEpisodes::Clock::now()))
+            reportDamage(episode);
+        else
+            scheduleDamageReport();
+    });
 }
 
 CaptureSession::~CaptureSession()
@@ -354,6 +370,7 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
         next->setFrameNotices(frameNoticesWanted());
         connect(next.get(), &FrameSource::frameReady, this, &CaptureSession::frameReady);
         connect(next.get(), &FrameSource::failed, this, &CaptureSession::onStreamFailed);
+        connect(next.get(), &FrameSource::damagedFrame, this, &CaptureSession::onDamagedFrame);
         d->stream = std::move(next);
     } catch (const CaptureError &error) {
         return QString::fromUtf8(error.what());
@@ -386,8 +403,44 @@ QString CaptureSession::standingFault() const
     return d->streaming() ? QString() : d->standingFault;
 }
 
+void CaptureSession::onDamagedFrame(FrameDamage damage)
+{
+    d->damage.note(damage, DamageEpisodes::Clock::now());
+    if (!d->damageCheck.isActive())
+        scheduleDamageReport();
+}
+
+void CaptureSession::scheduleDamageReport()
+{
+    const auto end = d->damage.nextEnd();
+    if (!end)
+        return;
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*end - DamageEpisodes::Clock::now());
+    d->damageCheck.start(std::max(wait, std::chrono::milliseconds{0}));
+}
+
+void CaptureSession::reportDamage(const std::optional<DamageEpisodes::Episode> &episode)
+{
+    if (!episode)
+        return;
+    QStringList kinds;
+    for (const FrameDamage kind : {FrameDamage::CutShort, FrameDamage::Flagged, FrameDamage::NotJpeg})
+        if (episode->kinds[static_cast<int>(kind)])
+            kinds << QString::fromLatin1(describeDamage(kind));
+    const double seconds = std::chrono::duration<double>(episode->span).count();
+    emit notice(QStringLiteral("%1 sent %2 damaged frame%3 (%4) in %5 s; skipped: not shown, sampled or recorded.")
+                    .arg(d->label())
+                    .arg(episode->frames)
+                    .arg(episode->frames == 1 ? QString() : QStringLiteral("s"))
+                    .arg(kinds.join(QStringLiteral(", ")))
+                    .arg(seconds, 0, 'f', 1));
+}
+
 void CaptureSession::onStreamFailed(const QString &message)
 {
+    // What was damaged before the stop is told first, as it came first.
+    d->damageCheck.stop();
+    reportDamage(d->damage.takeOpen());
     // A fault before the first frame (a busy device) is a failed open to the
     // user, not a stream that stopped.
     const bool started = d->stream && d->stream->framesReceived() > 0;
@@ -415,8 +468,9 @@ void CaptureSession::resumeOn(const QByteArray &node)
         emit failed(d->standingFault);
         return;
     }
-    emit failed(QStringLiteral("%1 is back: capturing again%2")
-                    .arg(d->label(), d->requested ? QStringLiteral(" in ") + describeFormat(*d->requested) : QString()));
+    emit failed(QStringLiteral("%1 is back: capturing again%2%3")
+                    .arg(d->label(), d->requested ? QStringLiteral(" in ") + describeFormat(*d->requested) : QString(),
+                         restoreUserControls()));
 }
 
 bool CaptureSession::hasDevice()
@@ -522,6 +576,26 @@ bool CaptureSession::applyFormat(const VideoFormat &format)
     return false;
 }
 
+QString CaptureSession::restoreUserControls()
+{
+    if (d->userControls->empty())
+        return {};
+    // A camera that comes back has lost every value the user set.
+    RestoredControls outcome;
+    try {
+        V4l2ControlDevice device(d->node);
+        outcome = restoreControls(device, *d->userControls);
+    } catch (const CaptureError &error) {
+        return QStringLiteral("; your settings could not be written again: %1").arg(QString::fromUtf8(error.what()));
+    }
+    QString said;
+    if (!outcome.restored.empty())
+        said += QStringLiteral("; your settings are in force again: %1").arg(outcome.restored.join(QStringLiteral(", ")));
+    if (!outcome.refused.empty())
+        said += QStringLiteral("; not in force: %1").arg(outcome.refused.join(QStringLiteral("; ")));
+    return said;
+}
+
 std::unique_ptr<ControlDevice> CaptureSession::openControls()
 {
     open();
@@ -539,7 +613,7 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
         throw CaptureError(QStringLiteral("%1 has no V4L2 device node, so its controls cannot be reached.")
                                .arg(d->name)
                                .toStdString());
-    return std::make_unique<V4l2ControlDevice>(d->node);
+    return std::make_unique<RememberingControlDevice>(std::make_unique<V4l2ControlDevice>(d->node), d->userControls);
 }
 
 GrabbedFrame CaptureSession::grabFrame()

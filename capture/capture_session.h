@@ -4,6 +4,7 @@
 #include "handles/gst_ptr.h"
 #include "capture/source_choice.h"
 #include "formats/video_format.h"
+#include "frames/frame_damage.h"
 #include "frames/grabbed_frame.h"
 
 #include <QImage>
@@ -29,7 +30,10 @@ namespace dunel::capture {
 // device again. A V4L2 camera that stopped while streaming (unplugged) is
 // watched for: when the device monitor announces it again (same bus
 // information and card name, any node), the stream restarts in the format it
-// had and failed() says that it is back.
+// had, the controls the user set through openControls() are written again,
+// and failed() says that it is back and which settings are in force again.
+// Damaged frames (frame_damage.h) never become a frame; notice() tells them
+// once per episode.
 class CaptureSession : public QObject {
     Q_OBJECT
 public:
@@ -107,6 +111,9 @@ signals:
     // A fault of the device or the stream, in words for the user; also the
     // word that an unplugged camera is back, which goes to the same report.
     void failed(const QString &message);
+    // Word for the user of what is no fault of the stream, which goes on:
+    // damaged frames that were skipped, once per episode.
+    void notice(const QString &message);
 
 protected:
     void connectNotify(const QMetaMethod &signal) override;
@@ -117,6 +124,12 @@ private:
     std::unique_ptr<Impl> d;
 
     void onStreamFailed(const QString &message);
+    void onDamagedFrame(FrameDamage damage);
+    void scheduleDamageReport();
+    void reportDamage(const std::optional<DamageEpisodes::Episode> &episode);
+    // Writes what the user set again to a camera that came back; the words
+    // for the report, empty when the user set nothing.
+    QString restoreUserControls();
     // The lost camera is back at node.
     void resumeOn(const QByteArray &node);
     std::optional<QString> openStream(const std::optional<VideoFormat> &format);

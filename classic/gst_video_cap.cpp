@@ -52,6 +52,8 @@ GstVideoCap::GstVideoCap(capture::SourceChoice source, QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     connect(&d->session, &capture::CaptureSession::frameReady, this, &GstVideoCap::onFrameReady);
     connect(&d->session, &capture::CaptureSession::failed, this, &VideoCap::failed);
+    // The window has one report for everything it tells.
+    connect(&d->session, &capture::CaptureSession::notice, this, &VideoCap::failed);
     // Open once the event loop runs: whoever made us has connected failed()
     // by then, so an open fault reaches the user.
     QTimer::singleShot(0, this, [this] {

@@ -1,5 +1,6 @@
 #include "device/device_return_watch.h"
 
+#include "device/device_list.h"
 #include "device/device_properties.h"
 #include "device/v4l2_node.h"
 
@@ -82,6 +83,11 @@ GstBusSyncReply DeviceReturnWatch::onMessage(GstBus *, GstMessage *message, gpoi
     gst_message_parse_device_added(message, &raw);
     const GstDevicePtr device(raw, HasRef);
     const GstStructurePtr properties(device ? gst_device_get_properties(device.get()) : nullptr);
+    // A UVC camera's metadata node comes back with it, under the same
+    // identity: only a node with pictures is the camera.
+    const GstCapsPtr caps(device ? gst_device_get_caps(device.get()) : nullptr, HasRef);
+    if (!offersPictures(caps.get()))
+        return GST_BUS_DROP;
     const NodeProperties said = readNodeProperties(properties.get());
     const QByteArray node = said.path.toLocal8Bit();
     const V4l2Identity announced{said.busInfo, said.card};

@@ -4,6 +4,7 @@
 #include "frames/frame_conversion.h"
 #include "frames/frame_image.h"
 #include "device/stray_handles.h"
+#include "frames/frame_damage.h"
 #include "frames/whole_picture.h"
 #include "device/capture_error.h"
 #include "frames/element_factory.h"
@@ -361,6 +362,12 @@ std::uint64_t FrameSource::framesReceived() const
     return frames_;
 }
 
+std::uint64_t FrameSource::damagedFrames() const
+{
+    const std::lock_guard lock(frameLock_);
+    return damaged_;
+}
+
 std::optional<VideoFormat> FrameSource::negotiatedFormat() const
 {
     const GstPadPtr pad(gst_element_get_static_pad(filter_.get(), "src"), HasRef);
@@ -384,6 +391,17 @@ GstFlowReturn FrameSource::onNewSample(GstAppSink *sink, gpointer self)
     // to show until the next frame: the frame before it stays the newest.
     if (!sample || !holdsWholePicture(sample.get()))
         return GST_FLOW_OK;
+    // A JPEG cut short decodes into grey below the cut: no frame either, but
+    // one the user is told of.
+    if (const auto damage = damageOf(sample.get())) {
+        {
+            const std::lock_guard lock(source->frameLock_);
+            ++source->damaged_;
+        }
+        QMetaObject::invokeMethod(source, [source, kind = *damage] { emit source->damagedFrame(kind); },
+                                  Qt::QueuedConnection);
+        return GST_FLOW_OK;
+    }
     bool post = false;
     {
         const auto now = SteadyClock::now();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "frames/frame_conversion.h"
+#include "frames/frame_damage.h"
 #include "handles/gst_ptr.h"
 #include "frames/preview_plan.h"
 #include "formats/video_format.h"
@@ -85,6 +86,9 @@ public:
     };
     Newest newest() const;
     std::uint64_t framesReceived() const;
+    // Frames refused as damaged (frame_damage.h): never the newest frame,
+    // so never grabbed, previewed, sampled or recorded.
+    std::uint64_t damagedFrames() const;
 
     // The newest frame in 32-bit RGB at its full size. Converted on the first
     // call for a frame; later calls for the same frame return that same image
@@ -135,6 +139,8 @@ signals:
     // Emitted at most once; faults returned by start() or seen by
     // waitForFrame() are not emitted again.
     void failed(const QString &message);
+    // A damaged frame arrived and was dropped; one per frame.
+    void damagedFrame(dunel::capture::FrameDamage damage);
 
 private:
     static GstFlowReturn onNewSample(GstAppSink *sink, gpointer self);
@@ -160,6 +166,7 @@ private:
     std::condition_variable frameArrived_;
     GstSamplePtr newest_;
     std::uint64_t frames_ = 0;
+    std::uint64_t damaged_ = 0;
     SteadyClock::time_point newestArrived_{};
     SteadyClock::duration sincePrevious_{};
     bool noticePending_ = false;

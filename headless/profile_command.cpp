@@ -125,6 +125,11 @@ int stream(const ProfileOptions &options)
     if (metricsCalibration)
         profile.addMetrics(*metricsCalibration);
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
+    // Told on standard error; the stream goes on.
+    QObject::connect(&session, &capture::CaptureSession::notice, [](const QString &message) {
+        std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
+        std::fflush(stderr);
+    });
     int exitCode = 0;
     bool ended = false;
     QObject::connect(&profile, &ProfileStream::finished, [&](int code, const QString &message) {
