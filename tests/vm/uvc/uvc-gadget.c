@@ -11,8 +11,9 @@
  *
  * CAMERA (see tests/vm/uvc/camera.conf) lists formats, controls and the
  * picture. Controls gated by an automatic (exposure time by auto-exposure,
- * white balance temperature by its auto) refuse a value while the automatic
- * is on, with "wrong state", as many real cameras do.
+ * white balance temperature by its auto) refuse a SET_CUR while the
+ * automatic is on (a stall, request error "wrong state"), as many real
+ * cameras do.
  */
 #define _GNU_SOURCE
 #include <dirent.h>
@@ -276,8 +277,6 @@ static void rgb_to_yuyv(const unsigned char *rgb, unsigned char *out, unsigned w
 
 static void prepare_frames(struct format *fm)
 {
-	if (fm->frames)
-		return;
 	int moving = !strcmp(cam.picture, "moving");
 	fm->nframes = moving ? MOVING_FRAMES : 1;
 	fm->frames = calloc(fm->nframes, sizeof *fm->frames);
@@ -324,6 +323,20 @@ static void xioctl(unsigned long req, void *arg, const char *what)
 {
 	if (ioctl(fd, req, arg) < 0)
 		die("%s: %s", what, strerror(errno));
+}
+
+/*
+ * For the stream's own calls: a host that gave up on a stream start (a
+ * starved guest) can leave the gadget's state behind ours; the camera
+ * logs it and stays plugged in for the next start.
+ */
+static int stream_ioctl(unsigned long req, void *arg, const char *what)
+{
+	/* The gadget's REQBUFS answers with the count it made. */
+	if (ioctl(fd, req, arg) >= 0)
+		return 0;
+	log_line("%s: %s", what, strerror(errno));
+	return -1;
 }
 
 static int open_gadget_node(void)
@@ -391,7 +404,13 @@ static void respond(const void *data, int length)
 	r.length = length;
 	if (data && length > 0)
 		memcpy(r.data, data, (size_t)length < sizeof r.data ? (size_t)length : sizeof r.data);
-	xioctl(UVCIOC_SEND_RESPONSE, &r, "UVCIOC_SEND_RESPONSE");
+	/*
+	 * A host that gave up waiting (a starved guest) leaves the previous
+	 * response queued on ep0, and this one is refused; the next request
+	 * clears it, so the camera goes on.
+	 */
+	if (ioctl(fd, UVCIOC_SEND_RESPONSE, &r) < 0)
+		log_line("UVCIOC_SEND_RESPONSE: %s", strerror(errno));
 }
 
 static void stall(uint8_t error)
@@ -468,6 +487,14 @@ static void control_request(const struct usb_ctrlrequest *req, unsigned length)
 	int32_t v;
 	switch (req->bRequest) {
 	case UVC_SET_CUR:
+		/*
+		 * Refused before the data stage: dummy_hcd completes a control
+		 * transfer with its data, so there is no status stage to stall.
+		 */
+		if (gated(c)) {
+			log_line("refused %s (its automatic is on)", c->kind->name);
+			return stall(UVC_ERR_WRONG_STATE);
+		}
 		pending.control = c;
 		return respond(NULL, (int)length);
 	case UVC_GET_CUR: v = c->cur; break;
@@ -496,21 +523,17 @@ static void control_data(struct control *c, const struct uvc_request_data *d)
 	memcpy(&v, d->data, c->kind->size);
 	if (c->kind->size == 2 && c->kind->is_signed)
 		v = (int16_t)v;
-	if (gated(c)) {
-		log_line("refused %s %d (its automatic is on)", c->kind->name, v);
-		return stall(UVC_ERR_WRONG_STATE);
-	}
 	int in_range = !strcmp(c->kind->name, "auto_exposure")
 		? (v == 1 || v == 2 || v == 4 || v == 8) && (v & c->res)
 		: v >= c->min && v <= c->max;
+	/* The data stage is over: the transfer succeeded, whatever is done here. */
 	if (!in_range) {
-		log_line("refused %s %d (out of range)", c->kind->name, v);
-		return stall(UVC_ERR_OUT_OF_RANGE);
+		log_line("ignored %s %d (out of range)", c->kind->name, v);
+		return;
 	}
 	c->cur = v;
 	request_error = UVC_ERR_NONE;
 	log_line("set %s %d", c->kind->name, v);
-	respond(NULL, 0);
 }
 
 static void handle_setup(const struct usb_ctrlrequest *req)
@@ -551,7 +574,7 @@ static void handle_data(const struct uvc_request_data *d)
 		f.fmt.pix.width = fm->width;
 		f.fmt.pix.height = fm->height;
 		f.fmt.pix.field = V4L2_FIELD_NONE;
-		xioctl(VIDIOC_S_FMT, &f, "VIDIOC_S_FMT");
+		stream_ioctl(VIDIOC_S_FMT, &f, "VIDIOC_S_FMT");
 	}
 	pending.streaming_selector = 0;
 }
@@ -576,20 +599,24 @@ static void queue_frame(unsigned i)
 	b.memory = V4L2_MEMORY_MMAP;
 	b.index = i;
 	b.bytesused = (unsigned)size;
-	xioctl(VIDIOC_QBUF, &b, "VIDIOC_QBUF");
-	buffers[i].queued = 1;
+	if (stream_ioctl(VIDIOC_QBUF, &b, "VIDIOC_QBUF") == 0)
+		buffers[i].queued = 1;
 }
+
+static void stream_off(void);
 
 static void stream_on(void)
 {
 	struct format *fm = format_of(&commit);
 	if (!fm)
 		die("stream on without a committed format");
-	prepare_frames(fm);
+	if (streaming)
+		stream_off();
 	frames_sent = 0;
 	struct v4l2_requestbuffers rb = {.count = NUM_BUFFERS, .type = V4L2_BUF_TYPE_VIDEO_OUTPUT,
 					 .memory = V4L2_MEMORY_MMAP};
-	xioctl(VIDIOC_REQBUFS, &rb, "VIDIOC_REQBUFS");
+	if (stream_ioctl(VIDIOC_REQBUFS, &rb, "VIDIOC_REQBUFS") < 0)
+		return;
 	for (unsigned i = 0; i < NUM_BUFFERS; i++) {
 		struct v4l2_buffer b = {.index = i, .type = V4L2_BUF_TYPE_VIDEO_OUTPUT, .memory = V4L2_MEMORY_MMAP};
 		xioctl(VIDIOC_QUERYBUF, &b, "VIDIOC_QUERYBUF");
@@ -601,7 +628,11 @@ static void stream_on(void)
 	}
 	queue_frame(0);
 	int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-	xioctl(VIDIOC_STREAMON, &type, "VIDIOC_STREAMON");
+	if (stream_ioctl(VIDIOC_STREAMON, &type, "VIDIOC_STREAMON") < 0) {
+		streaming = 1; /* for stream_off() to give the buffers back */
+		stream_off();
+		return;
+	}
 	struct timespec period = {commit.dwFrameInterval / 10000000, (long)(commit.dwFrameInterval % 10000000) * 100};
 	struct itimerspec t = {period, period};
 	if (timerfd_settime(timer_fd, 0, &t, NULL) < 0)
@@ -616,7 +647,8 @@ static void stream_off(void)
 	if (!streaming)
 		return;
 	int type = V4L2_BUF_TYPE_VIDEO_OUTPUT;
-	ioctl(fd, VIDIOC_STREAMOFF, &type);
+	if (ioctl(fd, VIDIOC_STREAMOFF, &type) < 0)
+		log_line("VIDIOC_STREAMOFF: %s", strerror(errno));
 	for (unsigned i = 0; i < NUM_BUFFERS; i++)
 		munmap(buffers[i].mem, buffers[i].length);
 	struct v4l2_requestbuffers rb = {.count = 0, .type = V4L2_BUF_TYPE_VIDEO_OUTPUT,
@@ -685,9 +717,16 @@ int main(int argc, char **argv)
 		die("cannot open %s: %s", argv[2], strerror(errno));
 	settle(&probe, &probe);
 	commit = probe;
-	timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+	/* Non-blocking: a stream-off in the same wake-up disarms it, ticks and all. */
+	timer_fd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
 	if (timer_fd < 0)
 		die("timerfd_create: %s", strerror(errno));
+	/*
+	 * Every payload is made before the host sees the camera: the host waits
+	 * for the stream start (a delayed status) only so long.
+	 */
+	for (unsigned i = 0; i < cam.nformats; i++)
+		prepare_frames(&cam.formats[i]);
 	/* Opening the node connects the gadget: the host enumerates it now. */
 	fd = open_gadget_node();
 	static const unsigned events[] = {UVC_EVENT_CONNECT, UVC_EVENT_DISCONNECT, UVC_EVENT_STREAMON,
@@ -714,7 +753,7 @@ int main(int argc, char **argv)
 			reclaim_buffers();
 		if (p[1].revents & POLLIN) {
 			uint64_t ticks;
-			if (read(timer_fd, &ticks, sizeof ticks) < 0)
+			if (read(timer_fd, &ticks, sizeof ticks) < 0 && errno != EAGAIN)
 				die("timerfd: %s", strerror(errno));
 			for (unsigned i = 0; streaming && i < NUM_BUFFERS; i++)
 				if (!buffers[i].queued) {
