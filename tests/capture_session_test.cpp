@@ -1,6 +1,6 @@
 #include "capture/capture_session.h"
 #include "formats/video_format.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
 
 #include <QImage>
 

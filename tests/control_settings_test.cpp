@@ -1,4 +1,4 @@
-#include "fake_control_device.h"
+#include "fixtures/fake_control_device.h"
 #include "controls/control_settings.h"
 
 #include <gtest/gtest.h>

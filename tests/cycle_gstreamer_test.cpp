@@ -1,10 +1,11 @@
-#include "classic/error_report.h"
-#include "capture_wait.h"
-#include "classic/main_window.h"
-#include "classic/gst_video_cap.h"
 #include "classic/frame_window.h"
+#include "classic/gst_video_cap.h"
 #include "classic/interval_timer.h"
+#include "classic/main_window.h"
 #include "formats/format_caps.h"
+
+#include "fixtures/capture_wait.h"
+#include "fixtures/program_fixture.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -16,20 +17,18 @@
 #include <functional>
 #include <memory>
 
-using dunel::classic::ErrorReport;
-using dunel::classic::MainWindow;
 using dunel::classic::GstVideoCap;
+using dunel::classic::MainWindow;
 using dunel::capture::SourceChoice;
 using dunel::classic::FrameWindow;
 
 namespace {
 
+using CycleOnTheTestPattern = ProgramFixture;
 
-TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
+TEST_F(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
 {
-    ErrorReport errors;
-    auto form1 = std::make_unique<MainWindow>(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), errors);
-    form1->load();
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), Shown::No);
     form1->Text1->setText("20");
 
     int ticks = 0;
@@ -51,16 +50,13 @@ TEST(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
     }
     EXPECT_TRUE(rowVaries);
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
-    delete FrameWindow::existing();
 }
 
 // Frames fed from the GStreamer component carry the stream's numbers and
 // the words the files written from them name the source in.
-TEST(CycleOnTheTestPattern, TheFeedNumbersAndNamesEveryFrame)
+TEST_F(CycleOnTheTestPattern, TheFeedNumbersAndNamesEveryFrame)
 {
-    ErrorReport errors;
-    auto form1 = std::make_unique<MainWindow>(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), errors);
-    form1->load();
+    auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), Shown::No);
     form1->Text1->setText("20");
     std::vector<dunel::capture::GrabbedFrame> fed;
     QObject::connect(&form1->frameFeed(), &dunel::capture::FrameFeed::grabbed,
@@ -89,7 +85,6 @@ TEST(CycleOnTheTestPattern, TheFeedNumbersAndNamesEveryFrame)
     }
     EXPECT_GT(fed.back().sequence, fed.front().sequence) << "the pattern moved on";
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
-    delete FrameWindow::existing();
 }
 
 } // namespace

@@ -3,24 +3,13 @@
 #include "formats/format_caps.h"
 #include "device/gst_runtime.h"
 
+#include "fixtures/video_formats.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
 
 #include <QDir>
-
-#include <ostream>
-
-namespace dunel::capture {
-
-// For readable failures.
-void PrintTo(const VideoFormat &f, std::ostream *os)
-{
-    *os << f.media.toStdString() << ' ' << f.pixelFormat.toStdString() << ' ' << f.width << 'x' << f.height << " @"
-        << f.rateNumerator << '/' << f.rateDenominator;
-}
-
-} // namespace dunel::capture
 
 namespace {
 
@@ -34,16 +23,6 @@ GstCapsPtr parse(const char *text)
     GstCapsPtr caps(gst_caps_from_string(text), dunel::capture::HasRef);
     EXPECT_TRUE(caps) << text;
     return caps;
-}
-
-VideoFormat raw(const char *pixel, int w, int h, int num, int den = 1)
-{
-    return {QStringLiteral("video/x-raw"), QString::fromLatin1(pixel), w, h, num, den};
-}
-
-VideoFormat jpeg(int w, int h, int num)
-{
-    return {QStringLiteral("image/jpeg"), QString(), w, h, num, 1};
 }
 
 struct ExpansionCase {

@@ -1,5 +1,7 @@
 #include "formats/format_choice.h"
 
+#include "fixtures/video_formats.h"
+
 #include <gtest/gtest.h>
 
 using namespace dunel::profile;
@@ -7,16 +9,6 @@ using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
 
 namespace {
-
-VideoFormat raw(const char *pixel, int w, int h, int num, int den = 1)
-{
-    return {QStringLiteral("video/x-raw"), QString::fromLatin1(pixel), w, h, num, den};
-}
-
-VideoFormat jpeg(int w, int h, int num)
-{
-    return {QStringLiteral("image/jpeg"), {}, w, h, num, 1};
-}
 
 // A webcam's offer in the format dialog's order.
 const VideoFormats webcam{

@@ -5,9 +5,10 @@
 #include "handles/gst_mapping.h"
 #include "test_pattern/pattern_stage.h"
 
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/pushed_camera.h"
+#include "fixtures/video_formats.h"
 
-#include <gst/app/gstappsrc.h>
 #include <gst/video/video.h>
 #include <gtest/gtest.h>
 
@@ -23,18 +24,6 @@ namespace {
 using dunel::capture::FrameSource;
 using dunel::capture::GstElementPtr;
 using dunel::capture::VideoFormat;
-
-// A live source standing in for a camera, as a bin with one "src" pad.
-GstElementPtr cameraLike(const char *description)
-{
-    dunel::capture::initGStreamer();
-    GError *rawError = nullptr;
-    GstElementPtr bin(gst_parse_bin_from_description(description, TRUE, &rawError), dunel::capture::HasRef);
-    const dunel::capture::GErrorPtr error(rawError);
-    if (error)
-        ADD_FAILURE() << error->message;
-    return bin;
-}
 
 bool hasElement(const char *factory)
 {
@@ -72,10 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
     Media, FrameSourceDecoding,
     testing::Values(
         DecodeCase{"videotestsrc is-live=true ! video/x-raw,format=I420 ! jpegenc",
-                   {QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}, "jpegdec"},
+                   jpeg(320, 240, 30), "jpegdec"},
         DecodeCase{"videotestsrc is-live=true ! vp8enc deadline=1",
                    {QStringLiteral("video/x-vp8"), QString(), 320, 240, 15, 1}, "vp8dec"},
-        DecodeCase{"videotestsrc is-live=true", {QStringLiteral("video/x-raw"), QStringLiteral("NV12"), 352, 288, 15, 1},
+        DecodeCase{"videotestsrc is-live=true", raw("NV12", 352, 288, 15),
                    "videotestsrc"}));
 
 // A grab converts the newest frame once; every later use of that frame shares
@@ -83,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
 // images of the older one stay valid.
 TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
 {
-    const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 240, 10, 1};
+    const VideoFormat yuy2 = raw("YUY2", 320, 240, 10);
     FrameSource source(cameraLike("videotestsrc is-live=true horizontal-speed=4"), dunel::capture::capsForFormat(yuy2));
     ASSERT_EQ(source.start(), std::nullopt);
     ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
@@ -133,40 +122,6 @@ TEST(FrameSource, ConversionIsReusedForTheSameFrameAndReplacedByANewerOne)
     }
 }
 
-// A camera whose buffers the test hands over one by one: 16×8 YUY2.
-class PushedCamera {
-public:
-    static constexpr int width = 16, height = 8;
-    static constexpr gsize frameBytes = gsize{width} * height * 2;
-
-    PushedCamera()
-        : source_(cameraLike("appsrc name=camera is-live=true format=time do-timestamp=true "
-                             "caps=video/x-raw,format=YUY2,width=16,height=8,framerate=10/1,colorimetry=bt601"))
-        , appsrc_(gst_bin_get_by_name(GST_BIN(source_.get()), "camera"), dunel::capture::HasRef)
-    {
-    }
-
-    GstElementPtr element() { return std::move(source_); }
-
-    // A grey picture of luma y in frameBytes bytes, or the first `bytes` of it.
-    void push(guint8 y, gsize bytes = frameBytes)
-    {
-        dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, bytes, nullptr), dunel::capture::HasRef);
-        {
-            dunel::capture::MappedBuffer map(buffer.get(), GST_MAP_WRITE);
-            ASSERT_TRUE(map);
-            for (gsize i = 0; i < bytes; ++i)
-                map.data()[i] = i % 2 == 0 ? y : 128;
-        }
-        // Takes the buffer over.
-        ASSERT_EQ(gst_app_src_push_buffer(GST_APP_SRC(appsrc_.get()), buffer.release()), GST_FLOW_OK);
-    }
-
-private:
-    GstElementPtr source_;
-    GstElementPtr appsrc_;
-};
-
 // Some sources hand over buffers that hold no picture (pipewiresrc's first
 // buffer of a stream comes empty now and then): they are not frames. The
 // first-frame wait goes on to a real one, and empty or cut-short buffers
@@ -175,8 +130,7 @@ private:
 TEST(FrameSource, BuffersWithoutAWholePictureAreNotFrames)
 {
     PushedCamera camera;
-    const VideoFormat yuy2{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), PushedCamera::width,
-                           PushedCamera::height, 10, 1};
+    const VideoFormat yuy2 = raw("YUY2", PushedCamera::width, PushedCamera::height, 10);
     FrameSource source(camera.element(), dunel::capture::capsForFormat(yuy2));
     ASSERT_EQ(source.start(), std::nullopt);
 
@@ -246,11 +200,11 @@ INSTANTIATE_TEST_SUITE_P(
 // frame in.
 std::unique_ptr<FrameSource> startedJpegCamera(int fps)
 {
-    const VideoFormat jpeg{QStringLiteral("image/jpeg"), QString(), 320, 240, fps, 1};
+    const VideoFormat format = jpeg(320, 240, fps);
     const std::string description =
         "videotestsrc is-live=true ! video/x-raw,format=I420,width=320,height=240,framerate=" + std::to_string(fps)
         + "/1 ! jpegenc";
-    auto source = std::make_unique<FrameSource>(cameraLike(description.c_str()), dunel::capture::capsForFormat(jpeg));
+    auto source = std::make_unique<FrameSource>(cameraLike(description.c_str()), dunel::capture::capsForFormat(format));
     EXPECT_EQ(source->start(), std::nullopt);
     EXPECT_EQ(source->waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
     return source;
@@ -361,7 +315,7 @@ TEST(FrameSource, StreamingFaultIsReportedOnceAndStopsTheStream)
 TEST(FrameSource, RefusedFormatEndsTheFirstFrameWait)
 {
     FrameSource source(cameraLike("videotestsrc is-live=true"),
-                       dunel::capture::capsForFormat({QStringLiteral("image/jpeg"), QString(), 320, 240, 30, 1}));
+                       dunel::capture::capsForFormat(jpeg(320, 240, 30)));
     QSignalSpy failed(&source, &FrameSource::failed);
     ASSERT_EQ(source.start(), std::nullopt);
     EXPECT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::Failed);

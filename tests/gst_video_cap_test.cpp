@@ -1,7 +1,8 @@
 #include "classic/gst_video_cap.h"
 
-#include "capture_wait.h"
-#include "scripted_video_cap.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/scripted_video_cap.h"
+#include "fixtures/video_formats.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +28,6 @@ using dunel::classic::GstVideoCap;
 using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
-
-
-VideoFormat bgrx(int w, int h, int fps)
-{
-    return {QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), w, h, fps, 1};
-}
 
 QImage clipboardImage()
 {
@@ -150,7 +145,7 @@ TEST(GstVideoCapOnDemand, FramesAreConvertedOnlyWhenGrabbedOrShown)
     cap.show();
     cap.setPreviewRate(15);
     cap.setPreview(0);
-    ASSERT_TRUE(cap.applyFormat({QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 1280, 720, 30, 1}));
+    ASSERT_TRUE(cap.applyFormat(raw("YUY2", 1280, 720, 30)));
     const auto received = cap.receivedFrames();
     ASSERT_TRUE(waitUntil([&] { return cap.receivedFrames() >= received + 5; }));
     EXPECT_EQ(cap.convertedFrames(), 0u);
@@ -244,19 +239,20 @@ TEST_P(GstVideoCapFormats, NextGrabFollowsTheChosenFormat)
     cap.formatDialog();
 
     ASSERT_EQ(cap.dialogsRun, 1);
-    for (const VideoFormat &needed : {bgrx(320, 240, 30), bgrx(640, 480, 15), bgrx(1280, 720, 30), bgrx(1920, 1080, 15)})
+    for (const VideoFormat &needed :
+         {raw("BGRx", 320, 240, 30), raw("BGRx", 640, 480, 15), raw("BGRx", 1280, 720, 30), raw("BGRx", 1920, 1080, 15)})
         EXPECT_NE(std::find(cap.offered.begin(), cap.offered.end(), needed), cap.offered.end());
     ASSERT_GE(cap.offeredIndex, 0);
-    EXPECT_EQ(cap.offered[static_cast<std::size_t>(cap.offeredIndex)], bgrx(640, 480, 30));
+    EXPECT_EQ(cap.offered[static_cast<std::size_t>(cap.offeredIndex)], raw("BGRx", 640, 480, 30));
 
     EXPECT_EQ(cap.grabImage().size(), c.grabSize);
-    EXPECT_EQ(cap.currentFormat(), c.choice.value_or(bgrx(640, 480, 30)));
+    EXPECT_EQ(cap.currentFormat(), c.choice.value_or(raw("BGRx", 640, 480, 30)));
     EXPECT_EQ(failed.count(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Choices, GstVideoCapFormats,
-                         testing::Values(SwitchCase{"smaller", bgrx(320, 240, 30), {320, 240}},
-                                         SwitchCase{"converted", VideoFormat{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 1280, 720, 15, 1}, {1280, 720}},
+                         testing::Values(SwitchCase{"smaller", raw("BGRx", 320, 240, 30), {320, 240}},
+                                         SwitchCase{"converted", raw("YUY2", 1280, 720, 15), {1280, 720}},
                                          SwitchCase{"cancel", std::nullopt, {640, 480}}),
                          [](const auto &param) { return "case" + std::to_string(param.index); });
 
@@ -276,7 +272,7 @@ TEST(GstVideoCapFormats, RefusedFormatIsReportedAndThePreviousOneRestored)
         << message.toStdString();
     EXPECT_TRUE(cap.isStreaming());
     EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));
-    EXPECT_EQ(cap.currentFormat(), bgrx(640, 480, 30));
+    EXPECT_EQ(cap.currentFormat(), raw("BGRx", 640, 480, 30));
 }
 
 TEST(GstVideoCapControls, SourceDialogSettingsShapeThePictureAndSurviveAFormatChange)
@@ -300,13 +296,12 @@ TEST(GstVideoCapControls, SourceDialogSettingsShapeThePictureAndSurviveAFormatCh
     };
     // Frames already in the pipeline predate the change.
     EXPECT_TRUE(waitUntil(flatGrey));
-    ASSERT_TRUE(cap.applyFormat(bgrx(320, 240, 15)));
+    ASSERT_TRUE(cap.applyFormat(raw("BGRx", 320, 240, 15)));
     EXPECT_EQ(cap.grabImage().width(), 320);
     EXPECT_TRUE(flatGrey());
     // The camera-like formats balance before they are delivered (and JPEG
     // before it is encoded), so they show the settings too.
-    for (const VideoFormat &f : {VideoFormat{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 640, 480, 60, 1},
-                                 VideoFormat{QStringLiteral("image/jpeg"), QString(), 1280, 720, 30, 1}}) {
+    for (const VideoFormat &f : {raw("YUY2", 640, 480, 60), jpeg(1280, 720, 30)}) {
         ASSERT_TRUE(cap.applyFormat(f)) << f.media.toStdString();
         EXPECT_EQ(cap.grabImage().width(), f.width);
         EXPECT_TRUE(flatGrey()) << f.media.toStdString();

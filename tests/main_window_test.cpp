@@ -2,7 +2,7 @@
 #include "classic/main_window.h"
 #include "classic/frame_window.h"
 #include "classic/interval_timer.h"
-#include "fake_video_cap.h"
+#include "fixtures/fake_video_cap.h"
 
 #include <QCheckBox>
 #include <QComboBox>

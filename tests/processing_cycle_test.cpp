@@ -1,10 +1,10 @@
 #include "classic/entry_mark.h"
 #include "classic/error_report.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
 #include "classic/main_window.h"
 #include "classic/frame_window.h"
 #include "classic/interval_timer.h"
-#include "fake_camera_fixture.h"
+#include "fixtures/program_fixture.h"
 
 #include <QClipboard>
 #include <QDialog>

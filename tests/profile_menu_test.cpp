@@ -1,9 +1,9 @@
 #include "classic/error_report.h"
 #include "classic/main_window.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
 #include "classic/interval_timer.h"
 #include "classic/frame_window.h"
-#include "fake_camera_fixture.h"
+#include "fixtures/program_fixture.h"
 #include "classic/profile_menu.h"
 
 #include <QAction>

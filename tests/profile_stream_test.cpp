@@ -1,5 +1,5 @@
 #include "capture/capture_session.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
 #include "classic/frame_window.h"
 #include "classic/row_profile.h"
 #include "output/line_sink.h"

@@ -4,7 +4,7 @@
 
 #include "controls/remembered_controls.h"
 
-#include "fake_control_device.h"
+#include "fixtures/fake_control_device.h"
 
 #include <gtest/gtest.h>
 

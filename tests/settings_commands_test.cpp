@@ -1,7 +1,7 @@
 #include "classic/error_report.h"
 #include "classic/main_window.h"
 #include "classic/frame_window.h"
-#include "fake_video_cap.h"
+#include "fixtures/fake_video_cap.h"
 
 #include <QCheckBox>
 #include <QComboBox>

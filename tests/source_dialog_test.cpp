@@ -1,6 +1,6 @@
 #include "dialogs/source_dialog.h"
 
-#include "fake_control_device.h"
+#include "fixtures/fake_control_device.h"
 
 #include <QCheckBox>
 #include <QComboBox>

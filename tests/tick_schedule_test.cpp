@@ -1,4 +1,4 @@
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
 #include "headless/tick_schedule.h"
 #include "headless/tick_timer.h"
 

@@ -2,7 +2,7 @@
 
 #include "device/capture_error.h"
 
-#include "played_driver.h"
+#include "fixtures/played_driver.h"
 
 #include <QFile>
 #include <QTemporaryDir>

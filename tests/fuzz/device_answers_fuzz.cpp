@@ -17,7 +17,7 @@
 #include "dialogs/source_dialog.h"
 #include "handles/gst_ptr.h"
 
-#include "played_driver.h"
+#include "fixtures/played_driver.h"
 
 #include <QApplication>
 #include <QFile>

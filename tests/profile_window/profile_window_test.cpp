@@ -4,8 +4,8 @@
 #include "classic/frame_window.h"
 #include "classic/interval_timer.h"
 #include "classic/row_profile.h"
-#include "fake_control_device.h"
-#include "fake_camera_fixture.h"
+#include "fixtures/fake_control_device.h"
+#include "fixtures/program_fixture.h"
 #include "sampling/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
 #include "profile_window/frame_view.h"
@@ -79,8 +79,12 @@ struct FakeSource : MeasuredSource {
 
 class ProfileWindowTest : public ProgramOnFakeCamera {
 protected:
-    // The window goes with Form1, before the settings file's folder.
-    ~ProfileWindowTest() override { form1.reset(); }
+    // The window goes with Form1, before Form2 and the settings file's folder.
+    void TearDown() override
+    {
+        form1.reset();
+        ProgramOnFakeCamera::TearDown();
+    }
 
     QString settingsFile() const { return dir.filePath(QStringLiteral("profile-window.ini")); }
 

@@ -1,12 +1,13 @@
 // A picture file as the classic window's camera: the device list names the
 // file, the plot traces the picture's row 120, the format is its own size.
-#include "capture_wait.h"
-#include "classic/error_report.h"
 #include "classic/frame_window.h"
 #include "classic/gst_video_cap.h"
 #include "classic/interval_timer.h"
 #include "classic/main_window.h"
 #include "dialogs/source_dialog.h"
+
+#include "fixtures/capture_wait.h"
+#include "fixtures/program_fixture.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -21,12 +22,11 @@
 #include <memory>
 
 using dunel::capture::SourceChoice;
-using dunel::classic::ErrorReport;
 using dunel::classic::FrameWindow;
 using dunel::classic::GstVideoCap;
 using dunel::classic::MainWindow;
 
-class PictureFileInTheWindow : public testing::TestWithParam<const char *> {};
+class PictureFileInTheWindow : public ProgramFixture, public testing::WithParamInterface<const char *> {};
 
 TEST_P(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
 {
@@ -46,11 +46,9 @@ TEST_P(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     picture = QImage(path);
     ASSERT_FALSE(picture.isNull());
 
-    ErrorReport errors;
     auto cap = std::make_unique<GstVideoCap>(SourceChoice::fromArgument(QFile::encodeName(path)));
     GstVideoCap *camera = cap.get();
-    auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-    form1->load();
+    auto form1 = openWindow(std::move(cap), Shown::No);
     EXPECT_EQ(form1->Combo1->currentText(), name);
     const auto formats = camera->formats();
     ASSERT_EQ(formats.size(), 1u);
@@ -75,7 +73,6 @@ TEST_P(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     EXPECT_TRUE(controls->controls().empty());
     const dunel::dialogs::SourceDialog dialog(camera->deviceName(), *controls);
     EXPECT_NE(dialog.findChild<QLabel *>(QStringLiteral("noControls")), nullptr);
-    delete FrameWindow::existing();
 }
 
 INSTANTIATE_TEST_SUITE_P(PngAndJpeg, PictureFileInTheWindow, testing::Values("png", "jpg"));

@@ -9,10 +9,10 @@
 #include "handles/gst_ptr.h"
 #include "classic/row_profile.h"
 
-#include "camera_vm_fixture.h"
-#include "capture_wait.h"
-#include "loopback_writer.h"
-#include "scripted_video_cap.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/scripted_video_cap.h"
+#include "vm/camera_vm_fixture.h"
+#include "vm/loopback_writer.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -29,7 +29,7 @@
 
 namespace {
 
-// As vm-run's --loopback sets them up (tests/CMakeLists.txt).
+// As vm-run's --loopback sets them up (tests/vm/CMakeLists.txt).
 const QString mjpegNode = QStringLiteral("/dev/video10");
 const QString mjpegName = QStringLiteral("Dunel MJPEG");
 const QString stillNode = QStringLiteral("/dev/video11");
@@ -170,7 +170,7 @@ std::string describe(const VideoFormat &f)
         + std::to_string(f.rateNumerator / std::max(1, f.rateDenominator)) + " fps";
 }
 
-using LoopbackCamera = ProgramOnCamera;
+using LoopbackCamera = ProgramFixture;
 
 TEST_F(LoopbackCamera, MjpegCameraIsListedStartsOnItsOnlyFormatAndItsFramesAreTheWrittenPictures)
 {

@@ -1,4 +1,4 @@
-#include "loopback_writer.h"
+#include "vm/loopback_writer.h"
 
 #include "device/gst_runtime.h"
 

@@ -2,12 +2,14 @@
 // inside the test VM (tests/vm). On a machine without video nodes every test
 // skips.
 
-#include "device/device_list.h"
 #include "classic/gst_video_cap.h"
 #include "controls/v4l2_control_device.h"
+#include "device/device_list.h"
 
-#include "capture_wait.h"
-#include "scripted_video_cap.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/scripted_video_cap.h"
+#include "fixtures/video_formats.h"
+#include "vm/vivid.h"
 
 #include <gtest/gtest.h>
 
@@ -29,27 +31,14 @@ using dunel::capture::SourceChoice;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
 
-const QString camera = QStringLiteral("/dev/video0");
-
-
-VideoFormat yuy2(int w, int h, int fps)
-{
-    return {QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), w, h, fps, 1};
-}
-
 class Vivid : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (!QFile::exists(camera))
-            GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
-    }
+    void SetUp() override { SKIP_WITHOUT_CAMERA(); }
 };
 
 TEST_F(Vivid, MonitorListsTheCaptureNodeOnly)
 {
-    if (!QFile::exists(QStringLiteral("/run/udev/data")))
-        GTEST_SKIP() << "no udev database: the V4L2 device provider sees no devices";
+    SKIP_WITHOUT_UDEV();
     // vivid's default instance has video capture, video output, metadata
     // capture and metadata output nodes; only the first gives pictures.
     const auto devices = dunel::capture::listCaptureDevices();
@@ -63,7 +52,7 @@ TEST_F(Vivid, MonitorListsTheCaptureNodeOnly)
     EXPECT_EQ(cap.deviceName(), devices.front().displayName);
     // Formats known from the monitor give the same start as from the node.
     EXPECT_EQ(cap.grabImage().size(), QSize(640, 480));
-    EXPECT_EQ(cap.currentFormat(), yuy2(640, 480, 25));
+    EXPECT_EQ(cap.currentFormat(), raw("YUY2", 640, 480, 25));
 }
 
 TEST_F(Vivid, DeviceStartsNearVgaAndGrabs)
@@ -76,7 +65,7 @@ TEST_F(Vivid, DeviceStartsNearVgaAndGrabs)
     std::cout << "first frame after " << clock.elapsed() << " ms\n";
     ASSERT_FALSE(frame.isNull());
     // vivid offers 640×480 YUY2 up to 25 fps.
-    EXPECT_EQ(cap.currentFormat(), yuy2(640, 480, 25));
+    EXPECT_EQ(cap.currentFormat(), raw("YUY2", 640, 480, 25));
     EXPECT_EQ(frame.size(), QSize(640, 480));
     EXPECT_EQ(failed.count(), 0);
 }
@@ -88,10 +77,11 @@ TEST_F(Vivid, FormatsComeFromTheDeviceAndSwitchingFollowsThem)
     const VideoFormats formats = cap.formats();
     ASSERT_FALSE(formats.empty());
     EXPECT_EQ(formats.front().media, QStringLiteral("video/x-raw"));
-    for (const VideoFormat &f : {yuy2(320, 180, 60), yuy2(640, 480, 25), yuy2(1280, 720, 10), yuy2(1920, 1080, 5)})
+    for (const VideoFormat &f :
+         {raw("YUY2", 320, 180, 60), raw("YUY2", 640, 480, 25), raw("YUY2", 1280, 720, 10), raw("YUY2", 1920, 1080, 5)})
         EXPECT_NE(std::find(formats.begin(), formats.end(), f), formats.end()) << f.width << "x" << f.height;
 
-    for (const VideoFormat &f : {yuy2(1280, 720, 10), yuy2(320, 180, 30)}) {
+    for (const VideoFormat &f : {raw("YUY2", 1280, 720, 10), raw("YUY2", 320, 180, 30)}) {
         cap.choose = [&](const VideoFormats &) { return f; };
         cap.formatDialog();
         EXPECT_EQ(cap.grabImage().size(), QSize(f.width, f.height));
@@ -104,9 +94,9 @@ TEST_F(Vivid, RefusedFormatIsReportedAndThePreviousOneRestored)
 {
     ScriptedVideoCap cap(SourceChoice::device(camera));
     QSignalSpy failed(&cap, &GstVideoCap::failed);
-    ASSERT_TRUE(cap.applyFormat(yuy2(640, 480, 25)));
+    ASSERT_TRUE(cap.applyFormat(raw("YUY2", 640, 480, 25)));
     // 1920×1080 goes up to 5 fps only.
-    EXPECT_FALSE(cap.applyFormat(yuy2(1920, 1080, 60)));
+    EXPECT_FALSE(cap.applyFormat(raw("YUY2", 1920, 1080, 60)));
     ASSERT_EQ(failed.count(), 1);
     std::cout << "refusal: " << failed.front().front().toString().toStdString() << '\n';
     EXPECT_TRUE(failed.front().front().toString().contains(camera));
@@ -154,7 +144,7 @@ TEST_F(Vivid, SourceDialogReachesTheDeviceWhileItStreams)
 TEST_F(Vivid, HeldGrabsOfUnconvertedFramesDoNotStallTheCamera)
 {
     ScriptedVideoCap cap(SourceChoice::device(camera));
-    const VideoFormat bgrx{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 640, 480, 25, 1};
+    const VideoFormat bgrx = raw("BGRx", 640, 480, 25);
     ASSERT_TRUE(cap.applyFormat(bgrx));
     std::vector<QImage> held;
     for (int i = 0; i < 12; ++i) {

@@ -1,14 +1,14 @@
 // The whole program in-process on a camera that reaches it through PipeWire,
 // as on desktops that route cameras through a PipeWire session: vivid's
-// capture node in the test VM, exposed by WirePlumber (tests/with_pipewire.sh).
+// capture node in the test VM, exposed by WirePlumber (tests/vm/with_pipewire.sh).
 // GStreamer's device monitor then lists a PipeWire node, not the V4L2 node.
 
 #include "device/device_list.h"
 #include "formats/format_caps.h"
 
-#include "camera_vm_fixture.h"
-#include "capture_wait.h"
-#include "scripted_video_cap.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/scripted_video_cap.h"
+#include "vm/camera_vm_fixture.h"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -32,7 +32,7 @@ std::set<std::pair<int, int>> yuyvSizes(const CameraNode &node)
     return sizes;
 }
 
-class PipeWireCamera : public ProgramOnCamera {
+class PipeWireCamera : public ProgramFixture {
 protected:
     void SetUp() override
     {
@@ -42,7 +42,6 @@ protected:
         ASSERT_TRUE(node.isOpen());
         ASSERT_TRUE(node.setControl(vividOsdTextMode, osdCountersOnly));
         card = node.card();
-        ProgramOnCamera::SetUp();
     }
 
     QString card;

@@ -7,8 +7,8 @@
 #include "classic/profile_window_entry.h"
 #include "profile_window/profile_window.h"
 
-#include "camera_vm_fixture.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
+#include "vm/camera_vm_fixture.h"
 
 #include <QAction>
 #include <QMessageBox>
@@ -18,14 +18,12 @@ namespace {
 
 using dunel::profile_window::ProfileWindow;
 
-class ProfileWindowOnVivid : public ProgramOnCamera {
+class ProfileWindowOnVivid : public ProgramFixture {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(camera))
-            GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
+        SKIP_WITHOUT_CAMERA();
         ASSERT_TRUE(CameraNode(camera).setControl(vividOsdTextMode, osdCountersOnly));
-        ProgramOnCamera::SetUp();
         form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::fromText(camera)));
         window = dunel::classic::openProfileWindow(*form1, errors, {}, dir.filePath(QStringLiteral("p.ini")));
         ASSERT_TRUE(window);
@@ -33,10 +31,11 @@ protected:
     void TearDown() override
     {
         form1.reset();
-        ProgramOnCamera::TearDown();
+        ProgramFixture::TearDown();
     }
 
-    void tick() { ::tick(*form1); }
+    using ProgramFixture::tick;
+    void tick() { ProgramFixture::tick(*form1); }
 
     QTemporaryDir dir;
     std::unique_ptr<MainWindow> form1;

@@ -4,9 +4,9 @@
 // driver again, under another node (vm-run leaves its modules in
 // /run/dunel-vm/modules).
 
-
-#include "camera_vm_fixture.h"
-#include "capture_wait.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/video_formats.h"
+#include "vm/camera_vm_fixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,9 +16,6 @@
 #include <string>
 
 namespace {
-
-// As tests/CMakeLists.txt loads it.
-const char *const vividParameters = "n_devs=1 node_types=0x1";
 
 bool pressDisconnect()
 {
@@ -33,7 +30,7 @@ int run(const std::string &command)
     return status;
 }
 
-using Replug = ProgramOnCamera;
+using Replug = ProgramFixture;
 
 TEST_F(Replug, FormatChangesLeaveNoHandleBehind)
 {
@@ -41,8 +38,8 @@ TEST_F(Replug, FormatChangesLeaveNoHandleBehind)
     ASSERT_FALSE(cap.grabImage().isNull());
     const int streaming = handleCount(camera);
     ASSERT_GE(streaming, 1);
-    VideoFormat small{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 180, 30, 1};
-    VideoFormat large{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 640, 360, 30, 1};
+    const VideoFormat small = raw("YUY2", 320, 180, 30);
+    const VideoFormat large = raw("YUY2", 640, 360, 30);
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE(cap.applyFormat(i % 2 ? large : small)) << "change " << i;
     EXPECT_FALSE(cap.grabImage().isNull());
@@ -57,7 +54,7 @@ TEST_F(Replug, UnpluggedCameraIsLetGoAndWhenItReturnsTheCycleGoesOn)
     int ticks = 0;
     QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
     // A format other than the start format, to see it come back.
-    const VideoFormat chosen{QStringLiteral("video/x-raw"), QStringLiteral("YUY2"), 320, 180, 30, 1};
+    const VideoFormat chosen = raw("YUY2", 320, 180, 30);
     ASSERT_TRUE(cap->applyFormat(chosen));
     form1->Text1->setText(QStringLiteral("50"));
     form1->Command3->click();
@@ -75,7 +72,8 @@ TEST_F(Replug, UnpluggedCameraIsLetGoAndWhenItReturnsTheCycleGoesOn)
     runEventsFor(500ms);
     // It comes back under another node: the same camera all the same (same
     // bus information and card name).
-    ASSERT_EQ(run(std::string("insmod /run/dunel-vm/modules/vivid.ko vid_cap_nr=3 ") + vividParameters), 0);
+    ASSERT_FALSE(vividParameters().empty()) << "DUNEL_VIVID_PARAMS not set (tests/vm/CMakeLists.txt sets it)";
+    ASSERT_EQ(run("insmod /run/dunel-vm/modules/vivid.ko vid_cap_nr=3 " + vividParameters()), 0);
     const QString returned = QStringLiteral("/dev/video3");
 
     // The same camera is back: frames again, in the format it had, without a

@@ -1,60 +1,22 @@
 #pragma once
 
-// What the in-process tests of the program on real V4L2 cameras share (vivid
-// and v4l2loopback inside the test VM, tests/vm): the device's own answers
-// through a handle of the test's, vivid's controls, and the program's window
-// as its start makes it, with the one error report behind it.
+// What the driver itself says, through a handle of the test's own on a
+// device node, and which handles this process holds on a node.
 
-#include "classic/error_report.h"
-#include "classic/main_window.h"
 #include "device/v4l2_node.h"
-#include "classic/frame_window.h"
-#include "classic/interval_timer.h"
-#include "classic/row_profile.h"
-#include "classic/gst_video_cap.h"
 
 #include <gtest/gtest.h>
 
-#include <QClipboard>
 #include <QDir>
 #include <QFile>
-#include <QGuiApplication>
-#include <QSignalSpy>
+#include <QString>
 
 #include <linux/videodev2.h>
 
-#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-using namespace std::chrono_literals;
-using dunel::classic::ErrorReport;
-using dunel::classic::MainWindow;
-using dunel::classic::GstVideoCap;
-using dunel::capture::SourceChoice;
-using dunel::capture::VideoFormat;
-using dunel::capture::VideoFormats;
-using dunel::classic::FrameWindow;
-
-// vivid's first capture node.
-inline const QString camera = QStringLiteral("/dev/video0");
-
-// vivid's own controls (drivers/media/test-drivers/vivid/vivid-ctrls.c).
-inline constexpr std::uint32_t vividTestPattern = 0x00f0f000;
-inline constexpr std::uint32_t vividOsdTextMode = 0x00f0f001;
-inline constexpr std::uint32_t vividDisconnect = 0x00f0f041;
-// "Counters Only": one line of text at rows 16..31 that changes every frame;
-// the full text reaches down to row 120 at 640×480.
-inline constexpr std::int32_t osdCountersOnly = 1;
-
-// Red of vivid's 75% colour bars, left to right: white, yellow, cyan,
-// green, magenta, red, blue, black, each an eighth of the width.
-inline constexpr int barReds[8] = {191, 191, 0, 0, 191, 191, 0, 0};
-// YUV→RGB conversion rounding.
-inline constexpr int levelTolerance = 6;
 
 // A handle of the test's own on a device node, beside whatever the program
 // holds open, for what the driver itself says. The handle is the capture
@@ -172,73 +134,3 @@ inline int handleCount(const QString &path)
 {
     return static_cast<int>(handlesOn(path).size());
 }
-
-// ---- what the program shows -------------------------------------------------
-
-inline QImage clipboardImage()
-{
-    return QGuiApplication::clipboard()->image();
-}
-
-inline void tick(MainWindow &form1)
-{
-    QMetaObject::invokeMethod(form1.Timer1, "timeout");
-}
-
-// The i-th message of the error report, empty when there were fewer.
-inline QString reportAt(const QSignalSpy &spy, qsizetype i)
-{
-    return spy.size() > i ? spy.at(i).front().toString() : QString();
-}
-
-inline QString firstReport(const QSignalSpy &spy)
-{
-    return reportAt(spy, 0);
-}
-
-// The plot as Form1 shows it.
-inline QImage shownPlot(MainWindow &form1)
-{
-    return form1.grab(QRect(0, 0, dunel::classic::plotWidth, dunel::classic::plotHeight))
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-// Row 120 of frame shows the colour bars: each column's red is its bar's
-// level, except a couple of columns either side of a bar edge. Returns the
-// number of columns checked.
-inline int expectColourBarsInRow(const QImage &frame, int columns)
-{
-    const int bar = frame.width() / 8;
-    int checked = 0;
-    for (int x = 0; x < columns; ++x) {
-        const int offset = x % bar;
-        if (offset < 2 || offset >= bar - 2)
-            continue;
-        const int red = qRed(frame.pixel(x, dunel::classic::profileRow));
-        EXPECT_NEAR(red, barReds[x / bar], levelTolerance) << "column " << x << " of a " << frame.width() << "x"
-                                                           << frame.height() << " frame";
-        ++checked;
-    }
-    return checked;
-}
-
-// The program on a camera: Form1 made as the program's start makes it, the
-// error report it shows faults through, an empty clipboard to start with,
-// and no Form2 left behind for the next test.
-class ProgramOnCamera : public testing::Test {
-protected:
-    void SetUp() override { QGuiApplication::clipboard()->clear(); }
-    void TearDown() override { delete FrameWindow::existing(); }
-
-    std::unique_ptr<MainWindow> openWindow(std::unique_ptr<GstVideoCap> cap)
-    {
-        auto form1 = std::make_unique<MainWindow>(std::move(cap), errors);
-        form1->load();
-        form1->show();
-        return form1;
-    }
-
-    ErrorReport errors;
-    QSignalSpy reports{&errors, &ErrorReport::reported};
-};

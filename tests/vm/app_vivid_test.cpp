@@ -7,9 +7,9 @@
 #include "device/device_list.h"
 #include "dialogs/source_dialog.h"
 
-#include "camera_vm_fixture.h"
-#include "capture_wait.h"
-#include "scripted_video_cap.h"
+#include "fixtures/capture_wait.h"
+#include "fixtures/scripted_video_cap.h"
+#include "vm/camera_vm_fixture.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -60,15 +60,13 @@ void expectPlotTracesRow(const QImage &plot, const QImage &frame)
     EXPECT_GT(flat, profileColumns / 2);
 }
 
-class AppOnVivid : public ProgramOnCamera {
+class AppOnVivid : public ProgramFixture {
 protected:
     void SetUp() override
     {
-        if (!QFile::exists(camera))
-            GTEST_SKIP() << "no V4L2 camera here (these tests run in the vivid VM)";
+        SKIP_WITHOUT_CAMERA();
         // Row 120 free of vivid's text, while every frame still differs.
         setDeviceControl(camera, vividOsdTextMode, osdCountersOnly);
-        ProgramOnCamera::SetUp();
     }
 };
 
@@ -80,10 +78,9 @@ TEST_F(AppOnVivid, ThreeCaptureOnlyInstancesAreListedInNodeOrderAndTheWindowStar
                              QStringLiteral("/dev/video2")};
     for (const QString &node : nodes)
         ASSERT_TRUE(QFile::exists(node)) << node.toStdString()
-                                         << " missing: vivid wants n_devs=3 node_types=0x1,0x1,0x1";
+                                         << " missing: vivid was loaded with " << vividParameters();
     ASSERT_FALSE(QFile::exists(QStringLiteral("/dev/video3"))) << "more nodes than three capture-only instances";
-    if (!QFile::exists(QStringLiteral("/run/udev/data")))
-        GTEST_SKIP() << "no udev database: the V4L2 device provider sees no devices (run through with_udev.sh)";
+    SKIP_WITHOUT_UDEV();
 
     QStringList cards;
     for (const QString &node : nodes) {
