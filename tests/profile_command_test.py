@@ -13,8 +13,8 @@ import subprocess
 import tempfile
 import time
 
-from case_runner import Failure, check
-from profile_harness import DUNEL, ENV, data_rows, main, run
+from harness.cases import Failure, check
+from harness.profile import DUNEL, ENV, data_rows, main, run
 
 
 def test_help_and_the_main_help_list_the_subcommand():

@@ -8,8 +8,8 @@ import subprocess
 import tempfile
 import time
 
-from case_runner import Failure, check
-from profile_harness import DUNEL, ENV, data_rows, main
+from harness.cases import Failure, check
+from harness.profile import DUNEL, ENV, data_rows, main
 
 
 def read_lines(fd, n, timeout):

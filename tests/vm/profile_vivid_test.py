@@ -7,10 +7,11 @@ import subprocess
 import tempfile
 import time
 
-from case_runner import check
-from profile_harness import DUNEL, ENV, data_rows, main, run
+from harness import vivid
+from harness.cases import check
+from harness.profile import DUNEL, ENV, data_rows, main, run
 
-DEVICE = "/dev/video0"
+DEVICE = vivid.DEVICE
 WIDTH, HEIGHT = 640, 360
 
 
@@ -76,7 +77,7 @@ def test_an_unplug_ends_it_with_exit_1_after_whole_lines():
                         break
                     time.sleep(0.1)
                 check(proc.poll() is None, f"dunel ended early with {proc.returncode}: {open(err.name).read()!r}")
-                subprocess.run(["v4l2-ctl", "-d", DEVICE, "--set-ctrl", "disconnect=1"], check=True, timeout=30)
+                vivid.set_control("disconnect", 1)
                 proc.wait(timeout=30)
             finally:
                 if proc.poll() is None:
@@ -91,5 +92,6 @@ def test_an_unplug_ends_it_with_exit_1_after_whole_lines():
 
 
 if __name__ == "__main__":
+    vivid.skip_without_camera()
     main([test_values_follow_the_drivers_colour_bars, test_controls_by_name_change_the_picture,
           test_an_unplug_ends_it_with_exit_1_after_whole_lines])

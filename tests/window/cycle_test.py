@@ -6,86 +6,9 @@ import os
 import subprocess
 import time
 
-import harness
-from harness import (BLACK, FORM1, FORM2, PLOT_BASE, PLOT_H, PLOT_W, PROFILE_ROW, RED, changes, check, holds,
-                     settles, wait_until)
-
-
-def plot_and_form2(s):
-    return lambda shot: (s.plot_area(shot), s.form2_area(shot))
-
-
-def check_trace(s, shot):
-    """The plot in shot is the red profile of Form2's row 120 in the same shot."""
-    path = s.keep(shot, "trace")
-    f1x, f1y = FORM1[:2]
-    f2x, f2y = FORM2[:2]
-    expected = [PLOT_BASE - shot.pixel(f2x + x, f2y + PROFILE_ROW)[0] for x in range(PLOT_W)]
-    check(len(set(expected)) > 1, f"row {PROFILE_ROW} of Form2 is one flat colour: {path}")
-
-    reds = [[] for _ in range(PLOT_W)]
-    for x in range(PLOT_W):
-        for y in range(PLOT_H):
-            p = shot.pixel(f1x + x, f1y + y)
-            if p == RED:
-                reds[x].append(y)
-            else:
-                check(p == BLACK, f"plot pixel ({x}, {y}) is {p}, neither black nor pure red: {path}")
-    # The box is exactly (0, 0)-(320, 280): the panel shows right and below it.
-    for x, y in [(PLOT_W, 0), (PLOT_W, PLOT_H - 1), (0, PLOT_H), (PLOT_W - 1, PLOT_H)]:
-        p = shot.pixel(f1x + x, f1y + y)
-        check(p not in (BLACK, RED), f"plot box reaches ({x}, {y}): {path}")
-
-    for x in range(PLOT_W):
-        check(expected[x] in reds[x],
-              f"column {x}: red {PLOT_BASE - expected[x]} in Form2 should be plotted at y={expected[x]}, "
-              f"red rows are {reds[x]}: {path}")
-        around = expected[max(0, x - 1):x + 2]
-        stray = [y for y in reds[x] if not min(around) <= y <= max(around)]
-        check(not stray, f"column {x}: red at {stray} lies off the segments through {around}: {path}")
-    for x in range(PLOT_W - 1):
-        lo, hi = sorted(expected[x:x + 2])
-        covered = set(reds[x]) | set(reds[x + 1])
-        gaps = [y for y in range(lo, hi + 1) if y not in covered]
-        check(not gaps, f"segment from x={x} to x={x + 1} ({lo}..{hi}) misses rows {gaps}: {path}")
-
-
-def run_stop_and_check(s, frame_size):
-    """Runs a few ticks, stops, and checks the plot, Form2 and the clipboard
-    against each other in one still screenshot."""
-    before = s.screenshot()
-    check(s.plot_area(before).pixel(10, 10) not in (BLACK, RED), "plot area drawn before the first tick")
-
-    s.click("Command3")
-
-    def plotted():
-        plot = s.plot_area(s.screenshot())
-        return plot.pixel(0, 0) == BLACK and RED in {plot.pixel(x, y) for x in range(PLOT_W) for y in range(PLOT_H)}
-
-    wait_until("the plot box to turn black with a red trace", plotted, timeout=20)
-    changes(s, s.form2_area, times=3)  # a few ticks with a moving picture
-
-    s.click("Command4")
-    shot = settles(s, plot_and_form2(s), still_for=1.0)
-
-    check("image/png" in s.clipboard_targets(), f"clipboard offers {s.clipboard_targets()}")
-    frame = s.clipboard_image()
-    check((frame.width, frame.height) == frame_size,
-          f"clipboard image is {frame.width}x{frame.height}, expected {frame_size[0]}x{frame_size[1]}")
-    check_trace(s, shot)
-
-    # Form2 shows the frame at its top-left at natural size, clipped to its
-    # client area, and its own background beyond the frame.
-    shown = s.form2_area(shot)
-    background = s.screenshot().pixel(FORM1[0] + 340, FORM1[1] + 670)
-    differing = 0
-    for y in range(shown.height):
-        for x in range(shown.width):
-            inside = x < frame.width and y < frame.height
-            differing += shown.pixel(x, y) != (frame.pixel(x, y) if inside else background)
-    if differing:
-        s.keep(frame, "clipboard")
-    check(differing == 0, f"{differing} pixels of Form2 differ from the clipboard frame at its top-left")
+import harness.window
+from harness.cases import check, holds, wait_until
+from harness.window import BLACK, PLOT_BASE, PROFILE_ROW, RED, changes, run_stop_and_check, settles
 
 
 def test_plot_traces_form2_row_and_clipboard_holds_frame(s):
@@ -233,7 +156,7 @@ test_without_a_camera_the_area_says_so_and_start_plots_no_foreign_picture.starts
 
 
 if __name__ == "__main__":
-    harness.main([
+    harness.window.main([
         test_plot_traces_form2_row_and_clipboard_holds_frame,
         test_frame_narrower_than_plot_leaves_form2_background_in_last_column,
         test_cycle_entry_stops_resumes_and_refuses,

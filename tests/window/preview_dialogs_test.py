@@ -2,8 +2,9 @@
 
 import time
 
-import harness
-from harness import BLACK, FORM1_TITLE, FORM2_TITLE, PLOT_H, PLOT_W, RED, changes, check, settles, wait_until
+import harness.window
+from harness.cases import check, wait_until
+from harness.window import BLACK, FORM1_TITLE, FORM2_TITLE, PLOT_H, PLOT_W, RED, changes, settles
 
 
 def test_preview_box_freezes_and_resumes_preview(s):
@@ -62,7 +63,7 @@ def test_device_dialogs_open_modal_and_close_on_escape(s):
 
 
 if __name__ == "__main__":
-    harness.main([
+    harness.window.main([
         test_preview_box_freezes_and_resumes_preview,
         test_device_dialogs_open_modal_and_close_on_escape,
     ])

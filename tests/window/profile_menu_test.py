@@ -4,8 +4,9 @@ from outside: the files hold what the plot shows."""
 import os
 import time
 
-import harness
-from harness import FORM1, FORM2, PLOT_BASE, PLOT_W, PROFILE_ROW, RED, changes, check, settles, wait_until
+import harness.window
+from harness.cases import check, wait_until
+from harness.window import FORM1, FORM2, PLOT_BASE, PLOT_W, PROFILE_ROW, RED, changes, settles
 
 
 def data_lines(path):
@@ -20,33 +21,6 @@ def data_lines(path):
     return [line.split(",") for line in lines if not line.startswith("#") and not line.startswith("time,")]
 
 
-def choose_file(s, title, path, replace=False):
-    """Answers the program's file dialog: the name field has the focus.
-    replace answers yes to the dialog's question whether to replace a file
-    that exists."""
-    # The dialog opens in the program's home, the run's folder: a bare name
-    # then suffices. A typed folder path opens the name completer's popup,
-    # which swallows the keys typed while it appears on a slow (sanitized) run.
-    check(os.path.dirname(path) == s.tmp, f"{path} is not in the run's folder")
-    dialog = s.wait_for_window(title, timeout=20)
-    # A dialog that has just been mapped may still drop the first keys (seen
-    # on a sanitized build): the name is typed twice, the second time over a
-    # selection of the first, so what stays is the whole name.
-    for _ in range(2):
-        time.sleep(0.5)
-        s.xdotool("key", "--clearmodifiers", "ctrl+a")
-        s.xdotool("type", "--delay", 20, "--", os.path.basename(path))
-    s.xdotool("key", "Return")
-    if replace:
-        time.sleep(1.0)
-        s.xdotool("key", "--clearmodifiers", "alt+y")
-    wait_until(f"the '{title}' dialog to close", lambda: dialog not in s.visible_windows(""), timeout=20)
-
-
-def right_click(s, x, y):
-    s.xdotool("mousemove", x, y, "click", 3)
-
-
 def test_saved_profile_holds_the_trace_on_screen(s):
     s.click("Command3")
     changes(s, s.form2_area, times=3)
@@ -54,10 +28,10 @@ def test_saved_profile_holds_the_trace_on_screen(s):
     shot = settles(s, lambda shot: (s.plot_area(shot), s.form2_area(shot)), still_for=1.0)
 
     path = os.path.join(s.tmp, "profile.csv")
-    right_click(s, FORM1[0] + 100, FORM1[1] + 100)
+    s.right_click(FORM1[0] + 100, FORM1[1] + 100)
     time.sleep(0.5)
     s.xdotool("key", "Down", "Return")  # the first entry: Save profile as CSV…
-    choose_file(s, "Save profile", path)
+    s.choose_file("Save profile", path)
     wait_until("the saved profile", lambda: os.path.exists(path), timeout=10)
 
     rows = data_lines(path)
@@ -76,10 +50,10 @@ def test_recording_from_form2_and_the_shortcut_has_one_line_per_tick(s):
     changes(s, s.form2_area, times=2)
 
     path = os.path.join(s.tmp, "recording.csv")
-    right_click(s, FORM2[0] + 50, FORM2[1] + 50)
+    s.right_click(FORM2[0] + 50, FORM2[1] + 50)
     time.sleep(0.5)
     s.xdotool("key", "Up", "Up", "Return")  # above the profile window: Record profiles to CSV…
-    choose_file(s, "Record profiles", path)
+    s.choose_file("Record profiles", path)
     started = time.monotonic()
     time.sleep(3.0)
     s.click("Label1")  # Form1 has the focus for its shortcut
@@ -104,7 +78,7 @@ def test_recording_from_form2_and_the_shortcut_has_one_line_per_tick(s):
 
 
 if __name__ == "__main__":
-    harness.main([
+    harness.window.main([
         test_saved_profile_holds_the_trace_on_screen,
         test_recording_from_form2_and_the_shortcut_has_one_line_per_tick,
     ])

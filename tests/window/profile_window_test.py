@@ -4,9 +4,9 @@ its exported CSV holds the trace it draws and the row Form2 shows."""
 import os
 import time
 
-import harness
-from harness import FORM1, FORM2, PLOT_W, PROFILE_ROW, changes, check, settles, wait_until
-from profile_menu_test import choose_file, right_click
+import harness.window
+from harness.cases import check, wait_until
+from harness.window import FORM1, FORM2, PLOT_W, PROFILE_ROW, changes, settles
 
 TRACE = (220, 0, 0)  # the red trace's pen, drawn without smoothing
 
@@ -36,7 +36,7 @@ def trace_rows(shot, area):
 def test_opened_from_the_menu_it_exports_what_it_plots(s):
     s.click("Command3")
     changes(s, s.form2_area, times=3)
-    right_click(s, FORM1[0] + 100, FORM1[1] + 100)
+    s.right_click(FORM1[0] + 100, FORM1[1] + 100)
     time.sleep(0.5)
     s.xdotool("key", "Up", "Return")  # the last entry: Profile window…
     window = s.wait_for_window("Profile", timeout=20)
@@ -54,12 +54,12 @@ def test_opened_from_the_menu_it_exports_what_it_plots(s):
     # With the cycle stopped the window holds its profile, read back from the
     # part of it on the screen.
     x, y, w, h = s.window_geometry(window)
-    area = (x, y, min(w, harness.SCREEN_W - x), min(h, harness.SCREEN_H - y))
+    area = (x, y, min(w, harness.window.SCREEN_W - x), min(h, harness.window.SCREEN_H - y))
     plotted = settles(s, lambda shot: shot.crop(*area), still_for=1.0)
     s.xdotool("mousemove", area[0] + area[2] - 30, area[1] + 8, "click", 1)  # the bare menu bar: focus, no edit
     s.xdotool("key", "--clearmodifiers", "ctrl+e")
     path = os.path.join(s.tmp, "window.csv")
-    choose_file(s, "Export profile", path)
+    s.choose_file("Export profile", path)
     wait_until("the exported profile", lambda: os.path.exists(path), timeout=10)
     rows = exported_rows(path)
 
@@ -106,12 +106,12 @@ def test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view(s):
     x, y, w, h = s.window_geometry(window)
     f1x, f1y, f1w, f1h = FORM1
     check(x >= f1x + f1w or y >= f1y + f1h, f"the profile window at {(x, y, w, h)} covers Form1 at {FORM1}")
-    check(x + w <= harness.SCREEN_W and y + h <= harness.SCREEN_H, f"the profile window {(x, y, w, h)} is off the screen")
+    check(x + w <= harness.window.SCREEN_W and y + h <= harness.window.SCREEN_H, f"the profile window {(x, y, w, h)} is off the screen")
 
 
 test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view.starts_itself = True
 
 
 if __name__ == "__main__":
-    harness.main([test_opened_from_the_menu_it_exports_what_it_plots,
-                  test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view])
+    harness.window.main([test_opened_from_the_menu_it_exports_what_it_plots,
+                         test_opened_at_start_it_starts_the_cycle_and_leaves_form1_in_view])

@@ -8,9 +8,9 @@ import resource
 import signal
 import time
 
-import harness
-from harness import changes, check, wait_until
-from profile_menu_test import choose_file
+import harness.window
+from harness.cases import check, wait_until
+from harness.window import changes
 
 
 def log_text(s):
@@ -35,7 +35,7 @@ def toggle_recording(s, path=None):
     s.click("Label1")  # Form1 has the focus for its shortcut
     s.xdotool("key", "--clearmodifiers", "ctrl+r")
     if path:
-        choose_file(s, "Record profiles", path, replace=os.path.exists(path))
+        s.choose_file("Record profiles", path, replace=os.path.exists(path))
 
 
 def responsive(s, what):
@@ -110,7 +110,7 @@ def test_saves_refuse_what_is_not_a_regular_file_and_name_the_real_cause(s):
     os.mkfifo(fifo)
     s.click("Label1")
     s.xdotool("key", "--clearmodifiers", "ctrl+s")
-    choose_file(s, "Save profile", fifo, replace=True)
+    s.choose_file("Save profile", fifo, replace=True)
     said(s, "fifo.csv", "not a regular file")
     check(os.path.exists(fifo) and not os.path.isfile(fifo), "the FIFO was replaced by a file")
     responsive_after_stop = s.alive()
@@ -133,7 +133,7 @@ def test_a_save_that_cannot_be_written_keeps_the_old_file_and_says_why(s):
     s.click("Command4")
     s.click("Label1")
     s.xdotool("key", "--clearmodifiers", "ctrl+shift+s")
-    choose_file(s, "Save frame", old, replace=True)
+    s.choose_file("Save frame", old, replace=True)
     line = said(s, "old.png", "File too large")
     check("encoded" not in line, f"the message blames the encoding: {line}")
     with open(old, "rb") as f:
@@ -146,7 +146,7 @@ test_a_save_that_cannot_be_written_keeps_the_old_file_and_says_why.starts_itself
 
 
 if __name__ == "__main__":
-    harness.main([
+    harness.window.main([
         test_a_reader_that_goes_away_stops_the_recording_not_the_program,
         test_a_removed_file_stops_the_recording_within_a_second,
         test_a_fifo_blocks_neither_the_start_nor_the_stop,

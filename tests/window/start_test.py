@@ -7,7 +7,7 @@ import sys
 import tempfile
 import time
 
-from harness import Failure, check, run_cases
+from harness.cases import Failure, check, run_cases
 
 
 def unused_x_display():

@@ -18,7 +18,10 @@ import sys
 import tempfile
 import time
 
-from harness import CONTROLS, _die_with_parent, _tool, check, run_cases, stop, wait_until
+from harness.cases import check, run_cases, wait_until
+from harness.processes import die_with_parent, start_xvfb, stop, tool
+from harness.window import CONTROLS
+from harness.x11 import XClient, png_size
 
 NOTE = b"running on X11 through XWayland"
 
@@ -29,11 +32,12 @@ class Weston:
         self.runtime = os.path.join(tmp, "runtime")
         os.mkdir(self.runtime, 0o700)
         self.log = os.path.join(tmp, "weston.log")
-        self.host = self._start_xvfb()
+        xvfb, self.host = start_xvfb(1280, 1024)
+        self.procs.append(xvfb)
         env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime, DISPLAY=self.host)
         env.pop("WAYLAND_DISPLAY", None)
         self.proc = self._spawn(
-            [_tool("weston"), "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
+            [tool("weston"), "--backend=x11-backend.so", "--use-pixman", "--width=1024", "--height=768",
              "--socket=wayland-dunel", "--xwayland", "--idle-time=0", f"--log={self.log}"], env)
 
         def ready():
@@ -43,30 +47,17 @@ class Weston:
             return os.path.exists(os.path.join(self.runtime, "wayland-dunel")) and found and found[-1]
 
         self.display = wait_until("weston and its X server socket", ready, timeout=30)
+        self.x = XClient(self.env())
 
     def _spawn(self, argv, env):
         proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent)
+                                stderr=subprocess.DEVNULL, preexec_fn=die_with_parent)
         self.procs.append(proc)
         return proc
 
-    def _start_xvfb(self):
-        read_fd, write_fd = os.pipe()
-        xvfb = subprocess.Popen(
-            [_tool("Xvfb"), "-displayfd", str(write_fd), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-            pass_fds=(write_fd,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            preexec_fn=_die_with_parent)
-        self.procs.append(xvfb)
-        os.close(write_fd)
-        with os.fdopen(read_fd) as pipe:
-            number = pipe.readline().strip()
-        check(number, "Xvfb reported no display number")
-        return f":{number}"
-
     def click(self, x, y):
         """A click at (x, y) on Weston's desktop, through XWayland's XTEST."""
-        subprocess.run([_tool("xdotool"), "mousemove", str(x), str(y), "sleep", "0.1", "click", "1"],
-                       env=self.env(), capture_output=True, timeout=30)
+        self.x.xdotool("mousemove", x, y, "sleep", "0.1", "click", "1")
 
     def env(self, **extra):
         env = {k: v for k, v in os.environ.items() if k not in ("QT_QPA_PLATFORM", "XAUTHORITY")}
@@ -80,16 +71,10 @@ class Weston:
             stop(proc)
 
 
-def x_windows(weston, pattern):
-    out = subprocess.run([_tool("xdotool"), "search", "--onlyvisible", "--name", pattern],
-                         env=weston.env(), capture_output=True, timeout=30).stdout.decode()
-    return [int(w) for w in out.split()]
-
-
 def run_dunel(weston, log_path, args=(), **env):
     log = open(log_path, "wb")
     return subprocess.Popen([sys.argv[1], "--source=test", *args], env=weston.env(**env), stdin=subprocess.DEVNULL,
-                            stdout=log, stderr=log, preexec_fn=_die_with_parent)
+                            stdout=log, stderr=log, preexec_fn=die_with_parent)
 
 
 def test_default_runs_on_xwayland_and_asks_for_the_stored_places(weston, tmp):
@@ -98,13 +83,12 @@ def test_default_runs_on_xwayland_and_asks_for_the_stored_places(weston, tmp):
     try:
         def up():
             check(app.poll() is None, f"dunel exited with {app.returncode}: {open(log_path, 'rb').read()!r}")
-            return x_windows(weston, "^Form1 ") and x_windows(weston, "^Form2$")
+            return weston.x.visible_windows("^Form1 ") and weston.x.visible_windows("^Form2$")
         wait_until("Form1 and Form2 as X11 windows on XWayland", up, timeout=30)
         # Weston's own shell places windows itself; the desktops that run
         # X11 programs through XWayland (GNOME, KDE) honour these.
         for pattern, place in (("^Form1 ", "4, 25"), ("^Form2$", "359, 28")):
-            hints = subprocess.run([_tool("xprop"), "-id", str(x_windows(weston, pattern)[0]), "WM_NORMAL_HINTS"],
-                                   env=weston.env(), capture_output=True, timeout=30).stdout.decode()
+            hints = weston.x.window_property(weston.x.visible_windows(pattern)[0], "WM_NORMAL_HINTS")
             check(f"user specified location: {place}" in hints, f"{pattern} asks for no place {place}: {hints}")
         time.sleep(1)
         check(app.poll() is None, "dunel ended")
@@ -114,42 +98,19 @@ def test_default_runs_on_xwayland_and_asks_for_the_stored_places(weston, tmp):
     check(log.count(NOTE) == 1, f"the XWayland note is not on stderr once: {log!r}")
 
 
-def x_origin(weston, window):
-    out = subprocess.run([_tool("xwininfo"), "-id", str(window)], env=weston.env(), capture_output=True,
-                         timeout=30).stdout.decode()
-    return tuple(int(re.search(rf"Absolute upper-left {axis}:\s+(-?\d+)", out).group(1)) for axis in "XY")
-
-
-def x_focus(weston):
-    """The X window with the input focus; None while a Wayland client has it."""
-    out = subprocess.run([_tool("xdotool"), "getwindowfocus"], env=weston.env(), capture_output=True,
-                         timeout=30).stdout.decode().split()
-    return int(out[0]) if out else None
-
-
-def clipboard_png(weston):
-    return subprocess.run([_tool("xclip"), "-selection", "clipboard", "-t", "image/png", "-o"], env=weston.env(),
-                          capture_output=True, timeout=30).stdout
-
-
-def png_size(png):
-    check(png.startswith(b"\x89PNG\r\n\x1a\n"), f"the clipboard holds no PNG ({png[:16]!r})")
-    return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
-
-
 def test_the_cycle_grabs_while_another_client_has_focus(weston, tmp):
     log_path = os.path.join(tmp, "focus.log")
     app = run_dunel(weston, log_path)
     others = []
     try:
-        form1 = wait_until("Form1 on XWayland", lambda: x_windows(weston, "^Form1 "), timeout=30)[0]
-        wait_until("Form2 on XWayland", lambda: x_windows(weston, "^Form2$"), timeout=30)
+        form1 = wait_until("Form1 on XWayland", lambda: weston.x.visible_windows("^Form1 "), timeout=30)[0]
+        wait_until("Form2 on XWayland", lambda: weston.x.visible_windows("^Form2$"), timeout=30)
         # Weston places the window itself, just after mapping it; "start" sits
         # where the stored layout puts it inside.
         places = []
 
         def placed():
-            places.append(x_origin(weston, form1))
+            places.append(weston.x.window_geometry(form1)[:2])
             time.sleep(0.3)
             return len(places) > 1 and places[-1] == places[-2] and places[-1]
         x, y = wait_until("Weston to place Form1", placed, timeout=15)
@@ -161,26 +122,26 @@ def test_the_cycle_grabs_while_another_client_has_focus(weston, tmp):
             if not clicked or time.monotonic() - clicked[-1] > 2:
                 weston.click(x + start_x + start_w // 2, y + start_y + start_h // 2)
                 clicked.append(time.monotonic())
-            return clipboard_png(weston)[:4] == b"\x89PNG"
+            return weston.x.clipboard_png()[:4] == b"\x89PNG"
         wait_until("the cycle's first frame on the clipboard after clicking start", started, timeout=15)
         print(f"  start took {len(clicked)} click(s)")
         # An X client, then a Wayland client, each takes the focus as a newly
         # opened window does on this desktop; the X one is also clicked.
         for name, argv, env, focused in (
-                ("an X client", [_tool("xmessage"), "-name", "dunel-other", "another program"], weston.env(),
-                 lambda: x_windows(weston, "^dunel-other$") and x_focus(weston) == x_windows(weston, "^dunel-other$")[0]),
-                ("a Wayland client", [_tool("weston-terminal")], weston.env(DISPLAY=None, SHELL="/bin/sh"),
-                 lambda: x_focus(weston) is None)):
+                ("an X client", [tool("xmessage"), "-name", "dunel-other", "another program"], weston.env(),
+                 lambda: weston.x.visible_windows("^dunel-other$") and weston.x.focus() == weston.x.visible_windows("^dunel-other$")[0]),
+                ("a Wayland client", [tool("weston-terminal")], weston.env(DISPLAY=None, SHELL="/bin/sh"),
+                 lambda: weston.x.focus() is None)):
             others.append(subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                           stderr=subprocess.DEVNULL, preexec_fn=_die_with_parent))
+                                           stderr=subprocess.DEVNULL, preexec_fn=die_with_parent))
             if name == "an X client":
-                other = wait_until("the X client's window", lambda: x_windows(weston, "^dunel-other$"), timeout=15)[0]
-                ox, oy = x_origin(weston, other)
+                other = wait_until("the X client's window", lambda: weston.x.visible_windows("^dunel-other$"), timeout=15)[0]
+                ox, oy = weston.x.window_geometry(other)[:2]
                 weston.click(ox + 10, oy + 10)
             wait_until(f"{name} to take the focus from Form1", focused, timeout=15)
             frames = set()
             for _ in range(6):
-                png = clipboard_png(weston)
+                png = weston.x.clipboard_png()
                 check(png_size(png) == (640, 480), f"with {name} focused the clipboard holds a {png_size(png)} image")
                 frames.add(png)
                 time.sleep(0.25)
@@ -203,7 +164,7 @@ def test_a_chosen_platform_is_kept(weston, tmp):
     try:
         time.sleep(4)
         check(app.poll() is None, f"dunel exited with {app.returncode}: {open(log_path, 'rb').read()!r}")
-        check(not x_windows(weston, "^Form"), "dunel runs on X11 although -platform wayland was given")
+        check(not weston.x.visible_windows("^Form"), "dunel runs on X11 although -platform wayland was given")
     finally:
         stop(app)
     check(NOTE not in open(log_path, "rb").read(), "the XWayland note came although the user chose Wayland")

@@ -1,7 +1,8 @@
 """The two windows as they open, their captions, and the ways they close."""
 
-import harness
-from harness import FORM1, FORM1_TITLE, FORM2, FORM2_TITLE, BLACK, changes, check, holds, wait_until
+import harness.window
+from harness.cases import check, holds, wait_until
+from harness.window import FORM1, FORM1_TITLE, FORM2, FORM2_TITLE, BLACK, changes
 
 
 def ink(pixel):
@@ -94,7 +95,7 @@ def test_close_box_of_form1_leaves_form2_open(s):
 
 
 if __name__ == "__main__":
-    harness.main([
+    harness.window.main([
         test_windows_open_at_stored_geometry_with_captions,
         test_close_command_ends_program,
         test_close_box_of_form1_leaves_form2_open,

@@ -6,7 +6,7 @@ import os
 import subprocess
 import sys
 
-from case_runner import check, run_cases
+from harness.cases import check, run_cases
 
 DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
 # Every run goes without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, so each

@@ -1,6 +1,5 @@
-"""What every Python test script here shares: a failed check, and the loop
-that runs the cases one after another, reports each and tells the exit
-status. Standard library only: the scripts also run inside the test VM."""
+"""A failed check, waiting for a condition, and the loop that runs the cases
+one after another, reports each and tells the exit status."""
 
 import sys
 import time
@@ -14,6 +13,27 @@ class Failure(AssertionError):
 def check(condition, message):
     if not condition:
         raise Failure(message)
+
+
+def wait_until(what, probe, timeout=15.0, interval=0.1):
+    """Polls probe() until it returns something truthy; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        result = probe()
+        if result:
+            return result
+        if time.monotonic() >= deadline:
+            raise Failure(f"timed out after {timeout:.0f} s waiting for {what}")
+        time.sleep(interval)
+
+
+def holds(what, probe, duration=1.0, interval=0.1):
+    """Fails if probe() turns falsy at any poll within duration seconds."""
+    deadline = time.monotonic() + duration
+    while time.monotonic() < deadline:
+        check(probe(), f"{what} stopped holding")
+        time.sleep(interval)
+    check(probe(), f"{what} stopped holding")
 
 
 def run_cases(cases, run=lambda case: case(), on_failure=None, after=None):

@@ -7,38 +7,29 @@ the top, so Form2 changes from tick to tick while row 120 keeps the bars.
 """
 
 import os
-import subprocess
-import sys
 
-import cycle_test
-import harness
-from harness import FORM2, PROFILE_ROW, check
-
-CAMERA = "/dev/video0"
-# Red of the bars, left to right (white, yellow, cyan, green, magenta, red,
-# blue, black), each an eighth of the frame's width; YUV→RGB rounding aside.
-BAR_REDS = (191, 191, 0, 0, 191, 191, 0, 0)
-TOLERANCE = 6
+import harness.window
+from harness import vivid
+from harness.cases import check
+from harness.window import FORM2, PROFILE_ROW, run_stop_and_check
 
 
 def test_plot_traces_the_camera_row_that_form2_shows(s):
     # Form2, the plot and the clipboard agree with one another...
-    cycle_test.run_stop_and_check(s, (640, 480))
+    run_stop_and_check(s, (640, 480))
     # ...and what they show is the camera's picture.
     shot = s.screenshot()
     bar = 640 // 8
     columns = [x for x in range(FORM2[2]) if 2 <= x % bar < bar - 2]
     off = [(x, shot.pixel(FORM2[0] + x, FORM2[1] + PROFILE_ROW)[0]) for x in columns
-           if abs(shot.pixel(FORM2[0] + x, FORM2[1] + PROFILE_ROW)[0] - BAR_REDS[x // bar]) > TOLERANCE]
+           if abs(shot.pixel(FORM2[0] + x, FORM2[1] + PROFILE_ROW)[0] - vivid.BAR_REDS[x // bar]) > vivid.TOLERANCE]
     check(not off, f"row {PROFILE_ROW} of Form2 is not vivid's colour bars at (column, red) {off[:10]}: "
           f"{s.keep(shot, 'not-bars')}")
 
 
 if __name__ == "__main__":
-    if not os.path.exists(CAMERA):
-        print(f"skipped: no {CAMERA} (this test runs in the vivid VM)")
-        sys.exit(77)
+    vivid.skip_without_camera()
     # Counters only: the full text would cover row 120.
-    subprocess.run(["v4l2-ctl", "-d", CAMERA, "--set-ctrl", "osd_text_mode=1"], check=True)
-    os.environ["DUNEL_WINDOW_SOURCE"] = CAMERA
-    harness.main([test_plot_traces_the_camera_row_that_form2_shows])
+    vivid.set_control("osd_text_mode", 1)
+    os.environ["DUNEL_WINDOW_SOURCE"] = vivid.DEVICE
+    harness.window.main([test_plot_traces_the_camera_row_that_form2_shows])
