@@ -8,8 +8,7 @@ import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from case_runner import check, run_cases  # noqa: E402
+from harness.cases import check, run_cases
 
 DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
 NAMES = ["x", "y", "u_prime", "v_prime", "cct_k", "duv", "cri_ra", "peak_nm"]

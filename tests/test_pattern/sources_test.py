@@ -7,13 +7,10 @@ by ImageMagick; a short video is made by gst-launch-1.0."""
 import math
 import os
 import subprocess
-import sys
 import tempfile
 
-sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-
-from case_runner import check  # noqa: E402
-from profile_harness import DUNEL, ENV, main, run  # noqa: E402
+from harness.cases import check
+from harness.profile import DUNEL, ENV, main, run
 
 WIDTH, HEIGHT = 360, 200
 
