@@ -1,7 +1,6 @@
 #pragma once
 
 #include "controls/control_device.h"
-#include "headless/profile_options.h"
 
 #include <QString>
 
@@ -9,6 +8,14 @@
 #include <vector>
 
 namespace dunel::profile {
+
+// One --control=NAME=VALUE, as typed: checked against the device's controls
+// only once the device is open.
+struct ControlSetting {
+    QString name;
+    QString value;
+    bool operator==(const ControlSetting &) const = default;
+};
 
 // A control's name as V4L2's command-line tools spell it: lower case, each
 // run of other characters one underscore, none at either end

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "controls/control_settings.h"
+#include "output/output_format.h"
 #include "sampling/profile_sampling.h"
 
 #include <QByteArray>
@@ -14,16 +16,6 @@
 #include <vector>
 
 namespace dunel::profile {
-
-enum class OutputFormat { Csv, JsonLines };
-
-// One --control=NAME=VALUE, as typed: checked against the device's controls
-// only once the device is open.
-struct ControlSetting {
-    QString name;
-    QString value;
-    bool operator==(const ControlSetting &) const = default;
-};
 
 // What `dunel profile` was asked to do.
 struct ProfileOptions {

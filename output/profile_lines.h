@@ -1,6 +1,6 @@
 #pragma once
 
-#include "headless/profile_options.h"
+#include "output/output_format.h"
 #include "sampling/profile_sampling.h"
 
 #include <QString>
