@@ -37,14 +37,15 @@ QString csvFilter()
     return QStringLiteral("CSV files (*.csv);;All files (*)");
 }
 
-QAction *entry(QWidget *form1, QMenu &menu, const QString &text, const QKeySequence &keys, const char *name)
+QAction *entry(QWidget *mainWindow, QMenu &menu, const QString &text, const QKeySequence &keys, const char *name)
 {
-    auto *action = new QAction(text, form1);
+    auto *action = new QAction(text, mainWindow);
     action->setObjectName(QString::fromLatin1(name));
     action->setShortcut(keys);
-    // Keys work anywhere in Form1; Form2 shows the entries without them.
+    // Keys work anywhere in the main window; the frame window shows the
+    // entries without them.
     action->setShortcutContext(Qt::WindowShortcut);
-    form1->addAction(action);
+    mainWindow->addAction(action);
     menu.addAction(action);
     return action;
 }
@@ -70,20 +71,20 @@ profile::StreamDescription description(const capture::FrameOrigin &origin, const
 
 } // namespace
 
-ProfileMenu::ProfileMenu(QWidget *form1, const capture::FrameFeed &feed, classic::VideoCap &source)
-    : QObject(form1)
-    , form1_(form1)
+ProfileMenu::ProfileMenu(QWidget *mainWindow, const capture::FrameFeed &feed, classic::VideoCap &source)
+    : QObject(mainWindow)
+    , mainWindow_(mainWindow)
     , feed_(feed)
     , source_(source)
     , chooseFile_(askForFile)
     , menu_(std::make_unique<QMenu>())
 {
     menu_->setObjectName(QStringLiteral("ProfileMenu"));
-    saveProfileAction = entry(form1, *menu_, QStringLiteral("Save profile as CSV…"),
+    saveProfileAction = entry(mainWindow, *menu_, QStringLiteral("Save profile as CSV…"),
                               QKeySequence(Qt::CTRL | Qt::Key_S), "SaveProfileAction");
-    saveFrameAction = entry(form1, *menu_, QStringLiteral("Save frame as PNG…"),
+    saveFrameAction = entry(mainWindow, *menu_, QStringLiteral("Save frame as PNG…"),
                             QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), "SaveFrameAction");
-    recordAction = entry(form1, *menu_, QString(), QKeySequence(Qt::CTRL | Qt::Key_R), "RecordAction");
+    recordAction = entry(mainWindow, *menu_, QString(), QKeySequence(Qt::CTRL | Qt::Key_R), "RecordAction");
     showRecordingState();
     connect(saveProfileAction, &QAction::triggered, this, &ProfileMenu::saveProfile);
     connect(saveFrameAction, &QAction::triggered, this, &ProfileMenu::saveFrame);
@@ -128,7 +129,7 @@ void ProfileMenu::saveProfile()
                                         profile::sampleProfile(frame.image, profile::ProfileRegion{})};
     const profile::StreamDescription about = description(frame.origin, frame.image);
     const QString path =
-        chooseFile_(form1_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter(), {});
+        chooseFile_(mainWindow_, QStringLiteral("Save profile"), suggestedName("profile", "csv"), csvFilter(), {});
     if (path.isEmpty())
         return;
     if (const auto problem = profile::saveProfileCsv(path, about, sample))
@@ -142,7 +143,7 @@ void ProfileMenu::saveFrame()
         emit failed(QStringLiteral("There is no frame to save yet: start the cycle first"));
         return;
     }
-    const QString path = chooseFile_(form1_, QStringLiteral("Save frame"), suggestedName("frame", "png"),
+    const QString path = chooseFile_(mainWindow_, QStringLiteral("Save frame"), suggestedName("frame", "png"),
                                      QStringLiteral("PNG images (*.png);;All files (*)"),
                                      profile::frameImageFormats());
     if (path.isEmpty())
@@ -158,7 +159,7 @@ void ProfileMenu::toggleRecording()
         return;
     }
     const QString path =
-        chooseFile_(form1_, QStringLiteral("Record profiles"), suggestedName("recording", "csv"), csvFilter(), {});
+        chooseFile_(mainWindow_, QStringLiteral("Record profiles"), suggestedName("recording", "csv"), csvFilter(), {});
     if (path.isEmpty())
         return;
     try {

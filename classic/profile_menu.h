@@ -28,14 +28,15 @@ namespace dunel::classic {
 
 class VideoCap;
 
-// The right-click menu of Form1's plot area and of Form2, whose entries are
-// also Form1's keyboard shortcuts: save the current profile as CSV, save the
-// frame as PNG, and record every tick's profile to a CSV until stopped.
-// Other windows add their entries with addEntry().
+// The right-click menu of the main window's plot area and of the frame
+// window, whose entries are also the main window's keyboard shortcuts: save
+// the current profile as CSV, save the frame as PNG, and record every tick's
+// profile to a CSV until stopped. Other windows add their entries with
+// addEntry().
 //
-// "Current" is the feed's last frame, the one Form2 shows and the plot was
-// drawn from, sampled as the plot samples it (row 120, columns 0 to 320,
-// red); a recording takes every frame the feed hands on.
+// "Current" is the feed's last frame, the one the frame window shows and the
+// plot was drawn from, sampled as the plot samples it (row 120, columns 0 to
+// 320, red); a recording takes every frame the feed hands on.
 class ProfileMenu : public QObject {
     Q_OBJECT
 public:
@@ -44,11 +45,11 @@ public:
     using FileChooser = std::function<QString(QWidget *parent, const QString &title, const QString &suggestedName,
                                               const QString &filter, const QStringList &formats)>;
 
-    // The shortcuts live on form1, which also parents the file dialogs.
+    // The shortcuts live on mainWindow, which also parents the file dialogs.
     // feed: the cycle's frames; source: the component they come from, which
     // names a recording's source before its first frame. Both must outlive
     // the menu.
-    ProfileMenu(QWidget *form1, const capture::FrameFeed &feed, classic::VideoCap &source);
+    ProfileMenu(QWidget *mainWindow, const capture::FrameFeed &feed, classic::VideoCap &source);
     ~ProfileMenu() override;
 
     void setFileChooser(FileChooser chooser) { chooseFile_ = std::move(chooser); }
@@ -76,7 +77,7 @@ private:
     // The cycle grabbed a frame: a recording appends its profile.
     void record(const capture::GrabbedFrame &frame);
 
-    QWidget *form1_;
+    QWidget *mainWindow_;
     const capture::FrameFeed &feed_;
     classic::VideoCap &source_;
     FileChooser chooseFile_;

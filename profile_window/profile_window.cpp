@@ -66,8 +66,8 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     resize(sizeHint().expandedTo(QSize(1000, 640)));
     geometryRestored_ = restoreGeometry(settings_.geometry());
     if (!geometryRestored_) {
-        // First time, until placeApartFrom() knows where Form1 and Form2 are:
-        // as far right as it fits.
+        // First time, until placeApartFrom() knows where the main window and
+        // the frame window are: as far right as it fits.
         const QRect screen = this->screen()->availableGeometry();
         move(std::max(screen.left(), std::min(720, screen.right() + 1 - frameGeometry().width())), 30);
     }
