@@ -151,6 +151,8 @@ struct CaptureSession::Impl {
 
     bool openTried = false;
     std::unique_ptr<FrameSource> stream;
+    // The stream's negotiated format in words, once it has one.
+    std::optional<QString> negotiatedText;
     // The test pattern's picture controls, in the stream's pipeline.
     GstElementPtr patternBalance;
     // The format asked for; nothing means "what the device is set to".
@@ -352,6 +354,7 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
 {
     d->returnWatch.reset();
     d->stream.reset();
+    d->negotiatedText.reset();
     // After the stream that took its frames.
     d->videoFeed.reset();
     d->patternBalance.reset();
@@ -547,6 +550,19 @@ std::optional<VideoFormat> CaptureSession::currentFormat()
         if (auto negotiated = d->stream->negotiatedFormat())
             return negotiated;
     return d->requested;
+}
+
+QString CaptureSession::formatText()
+{
+    open();
+    if (d->streaming()) {
+        if (!d->negotiatedText)
+            if (const auto negotiated = d->stream->negotiatedFormat())
+                d->negotiatedText = describeFormat(*negotiated);
+        if (d->negotiatedText)
+            return *d->negotiatedText;
+    }
+    return d->requested ? describeFormat(*d->requested) : QString();
 }
 
 bool CaptureSession::applyFormat(const VideoFormat &format)

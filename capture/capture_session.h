@@ -63,6 +63,9 @@ public:
     // device.
     VideoFormats formats();
     std::optional<VideoFormat> currentFormat();
+    // The same in words (describeFormat), as the frame feed names every
+    // frame: asked of the stream once per stream, not on every call.
+    QString formatText();
     // Switches the stream to format and waits (bounded) for its first frame.
     // A format the device refuses is reported through failed() and the stream
     // goes back to the format it had. Returns whether format is now in use.

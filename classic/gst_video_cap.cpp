@@ -298,8 +298,7 @@ capture::FrameOrigin GstVideoCap::origin()
     capture::FrameOrigin origin;
     origin.deviceName = deviceName();
     origin.devicePath = d->session.devicePath();
-    if (const auto format = currentFormat())
-        origin.format = describeFormat(*format);
+    origin.format = d->session.formatText();
     return origin;
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -84,6 +85,19 @@ TEST_F(CycleOnTheTestPattern, TheFeedNumbersAndNamesEveryFrame)
         }
     }
     EXPECT_GT(fed.back().sequence, fed.front().sequence) << "the pattern moved on";
+
+    // Another format is named from its first frame on.
+    const auto formats = cap->formats();
+    const auto other = std::find_if(formats.begin(), formats.end(),
+                                    [&](const dunel::capture::VideoFormat &f) { return f.width != format->width; });
+    ASSERT_NE(other, formats.end());
+    ASSERT_TRUE(cap->applyFormat(*other));
+    QMetaObject::invokeMethod(form1->Timer1, "timeout");
+    const auto now = cap->currentFormat();
+    ASSERT_TRUE(now);
+    EXPECT_EQ(now->width, other->width);
+    EXPECT_EQ(fed.back().origin.format, dunel::capture::describeFormat(*now));
+    EXPECT_EQ(fed.back().image.width(), other->width);
     EXPECT_TRUE(errors.lastMessage().isEmpty()) << errors.lastMessage().toStdString();
 }
 
