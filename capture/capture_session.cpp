@@ -1,4 +1,6 @@
 #include "capture/capture_session.h"
+#include "capture/session_formats.h"
+#include "capture/session_impl.h"
 
 #include "device/capture_error.h"
 #include "device/device_list.h"
@@ -12,7 +14,6 @@
 #include "test_pattern/pattern_stage.h"
 #include "controls/remembered_controls.h"
 #include "controls/v4l2_control_device.h"
-#include "simulator/lamp_spectrum.h"
 #include "test_pattern/file_feeds.h"
 #include "test_pattern/media_file.h"
 #include "test_pattern/no_controls.h"
@@ -24,10 +25,6 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <sys/stat.h>
-
-#include <array>
-#include <cstdlib>
 #include <chrono>
 #include <utility>
 
@@ -40,79 +37,6 @@ namespace {
 // start streaming.
 constexpr std::chrono::milliseconds firstFrameWait{2000};
 
-const VideoFormat testPatternStart{QStringLiteral("video/x-raw"), QString::fromLatin1(appSinkPixelFormat()), 640,
-                                   480, 30, 1};
-
-VideoFormats testPatternFormats()
-{
-    // The sink's own layout first: that one needs no conversion. YUY2 and
-    // JPEG (encoded frame by frame) reproduce what cameras deliver.
-    VideoFormats formats;
-    const std::array<std::pair<QString, QString>, 3> kinds{{{QStringLiteral("video/x-raw"), QString::fromLatin1(appSinkPixelFormat())},
-                                                            {QStringLiteral("video/x-raw"), QStringLiteral("YUY2")},
-                                                            {QStringLiteral("image/jpeg"), QString()}}};
-    for (const auto &[media, pixel] : kinds)
-        for (const auto &[w, h] : std::array<std::pair<int, int>, 5>{{{320, 240}, {640, 480}, {800, 600},
-                                                                      {1280, 720}, {1920, 1080}}})
-            for (const int fps : {60, 30, 15})
-                formats.push_back({media, pixel, w, h, fps, 1});
-    return formats;
-}
-
-// What the user set on the test pattern survives a format change, as a
-// camera's controls would.
-struct PatternSettings {
-    gint pattern = 0;
-    gint speed = 0;
-    double brightness = 0, contrast = 1, saturation = 1, hue = 0;
-
-    void read(GstElement *source, GstElement *balance)
-    {
-        g_object_get(source, "pattern", &pattern, "horizontal-speed", &speed, nullptr);
-        g_object_get(balance, "brightness", &brightness, "contrast", &contrast, "saturation", &saturation, "hue",
-                     &hue, nullptr);
-    }
-    void write(GstElement *source, GstElement *balance) const
-    {
-        g_object_set(source, "pattern", pattern, "horizontal-speed", speed, nullptr);
-        g_object_set(balance, "brightness", brightness, "contrast", contrast, "saturation", saturation, "hue", hue,
-                     nullptr);
-    }
-};
-
-QByteArray canonicalNode(const QByteArray &path)
-{
-    const std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(path.constData(), nullptr), &std::free);
-    return canonical ? QByteArray(canonical.get()) : path;
-}
-
-VideoFormat asVideoFormat(const SimulatedFormat &f)
-{
-    using P = SimulatedFormat::Pixels;
-    if (f.pixels == P::Jpeg)
-        return {QStringLiteral("image/jpeg"), QString(), f.width, f.height, f.fps, 1};
-    return {QStringLiteral("video/x-raw"), f.pixels == P::Yuy2 ? QStringLiteral("YUY2") : QStringLiteral("BGRx"),
-            f.width, f.height, f.fps, 1};
-}
-
-// The simulated format nearest what was asked: its pixels and size, else
-// the default.
-SimulatedFormat asSimulatedFormat(const std::optional<VideoFormat> &format)
-{
-    const auto offered = simulatedFormats();
-    if (format)
-        for (const auto &f : offered)
-            if (asVideoFormat(f) == *format)
-                return f;
-    return offered.front();
-}
-
-VideoFormat mediaFileFormat(const MediaFile &file)
-{
-    return {QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), file.width, file.height, file.rateNumerator,
-            file.rateDenominator};
-}
-
 // Caps for the capsfilter when the device listed nothing to choose from:
 // any raw video it agrees to.
 GstCapsPtr anyRawVideo()
@@ -121,184 +45,6 @@ GstCapsPtr anyRawVideo()
 }
 
 } // namespace
-
-SourceChoice SourceChoice::fromArgument(const QByteArray &argument)
-{
-    const QByteArray t = argument.trimmed();
-    if (t.compare("test", Qt::CaseInsensitive) == 0 || t.compare("testpattern", Qt::CaseInsensitive) == 0)
-        return testPattern();
-    if (t.isEmpty() || t.compare("default", Qt::CaseInsensitive) == 0)
-        return defaultDevice();
-    if (t.startsWith("spectrum:"))
-        return simulated(QString::fromUtf8(t.mid(9)));
-    struct stat status {};
-    if (::stat(t.constData(), &status) == 0 && !S_ISCHR(status.st_mode))
-        return mediaFile(t);
-    return device(t);
-}
-
-struct CaptureSession::Impl {
-    SourceChoice choice;
-
-    // Filled once, on first need.
-    bool resolved = false;
-    bool hasDevice = false;
-    GstDevicePtr device; // from the device monitor, when it lists ours
-    GstCapsPtr offeredCaps; // what the device can deliver
-    QByteArray node; // the V4L2 node, as the system's bytes
-    QString path;    // the same, for messages
-    QString name;
-
-    bool openTried = false;
-    std::unique_ptr<FrameSource> stream;
-    // The stream's negotiated format in words, once it has one.
-    std::optional<QString> negotiatedText;
-    // The test pattern's picture controls, in the stream's pipeline.
-    GstElementPtr patternBalance;
-    // The format asked for; nothing means "what the device is set to".
-    std::optional<VideoFormat> requested;
-    PatternSettings pattern;
-    // The simulated spectrometer, or the file; made on resolve().
-    std::unique_ptr<SimulatedSpectrometer> simulated;
-    std::optional<MediaFile> media;
-    // A video file's decoding, one per stream; stopped after the stream.
-    std::unique_ptr<VideoFeed> videoFeed;
-    // Why the source cannot be made at all (settings or a file refused).
-    QString sourceFault;
-
-    // The camera behind the node, noted when its stream opens; after an
-    // unplug the watch waits for it to come back.
-    V4l2Identity identity;
-    std::unique_ptr<DeviceReturnWatch> returnWatch;
-    // What the user set through openControls(), written again when the
-    // camera comes back.
-    std::shared_ptr<ControlMemory> userControls = std::make_shared<ControlMemory>();
-    // Damaged frames, reported once per episode when it is over.
-    DamageEpisodes damage;
-    QTimer damageCheck;
-    QString standingFault;
-
-    bool isTestPattern() const { return choice.kind == SourceChoice::Kind::TestPattern; }
-    bool isBuiltIn() const
-    {
-        return choice.kind == SourceChoice::Kind::TestPattern || choice.kind == SourceChoice::Kind::Simulated
-            || choice.kind == SourceChoice::Kind::MediaFile;
-    }
-    bool streaming() const { return stream && !stream->hasFailed(); }
-
-    // "HD Webcam (/dev/video0)" for messages.
-    QString label() const
-    {
-        if (isBuiltIn() || path.isEmpty() || name == path)
-            return name;
-        return QStringLiteral("%1 (%2)").arg(name, path);
-    }
-
-    void resolve()
-    {
-        if (resolved)
-            return;
-        resolved = true;
-        switch (choice.kind) {
-        case SourceChoice::Kind::TestPattern:
-            hasDevice = true;
-            name = QStringLiteral("Test pattern");
-            requested = testPatternStart;
-            pattern.speed = choice.patternMotion ? 2 : 0;
-            return;
-        case SourceChoice::Kind::Simulated:
-            hasDevice = true;
-            // One name for every lamp in front of the same optics, so a
-            // calibration made with one lamp holds for another.
-            name = SimulatedSpectrometer::deviceName();
-            try {
-                simulated = std::make_unique<SimulatedSpectrometer>(
-                    simulator::parseSimulatorSettings(choice.simulatorSettings));
-            } catch (const simulator::SettingsError &error) {
-                sourceFault = QString::fromUtf8(error.what());
-            }
-            requested = asVideoFormat(simulatedFormats().front());
-            return;
-        case SourceChoice::Kind::MediaFile:
-            hasDevice = true;
-            path = QFile::decodeName(choice.devicePath);
-            name = path;
-            try {
-                media = probeMediaFile(choice.devicePath);
-                name = media->name;
-                requested = mediaFileFormat(*media);
-            } catch (const CaptureError &error) {
-                sourceFault = QString::fromUtf8(error.what());
-            }
-            return;
-        case SourceChoice::Kind::Default: {
-            auto list = listCaptureDevices();
-            if (list.empty())
-                return;
-            hasDevice = true;
-            device = std::move(list.front().device);
-            path = list.front().path;
-            node = QFile::encodeName(path);
-            name = list.front().displayName;
-            break;
-        }
-        case SourceChoice::Kind::DevicePath: {
-            node = choice.devicePath;
-            path = QFile::decodeName(node);
-            hasDevice = !node.isEmpty();
-            name = path;
-            // The monitor knows the camera's name and formats without opening it.
-            const QByteArray canonical = canonicalNode(node);
-            for (auto &entry : listCaptureDevices()) {
-                if (!entry.path.isEmpty() && canonicalNode(QFile::encodeName(entry.path)) == canonical) {
-                    device = std::move(entry.device);
-                    name = entry.displayName;
-                    break;
-                }
-            }
-            break;
-        }
-        }
-        if (!hasDevice)
-            return;
-        offeredCaps.reset(device ? gst_device_get_caps(device.get()) : nullptr, HasRef);
-        if (!offeredCaps) {
-            try {
-                offeredCaps = probeSourceCaps(makeSource(std::nullopt));
-            } catch (const CaptureError &) {
-                // The missing element is reported when the stream opens.
-            }
-        }
-        requested = preferredStartFormat(formatsFromCaps(offeredCaps.get()));
-    }
-
-    GstElementPtr makeSource(const std::optional<VideoFormat> &format)
-    {
-        if (!sourceFault.isEmpty())
-            throw CaptureError(sourceFault.toStdString());
-        if (simulated)
-            return simulated->makeSource(asSimulatedFormat(format));
-        if (media && media->kind == MediaFile::Kind::Picture)
-            return makePictureSource(*media);
-        if (media) {
-            videoFeed = std::make_unique<VideoFeed>(*media);
-            return videoFeed->source();
-        }
-        if (isTestPattern()) {
-            GstElementPtr source = makeElement("videotestsrc", "source");
-            g_object_set(source.get(), "is-live", TRUE, nullptr);
-            return source;
-        }
-        if (device && choice.kind == SourceChoice::Kind::Default) {
-            GstElementPtr source(gst_device_create_element(device.get(), "source"), HasRef);
-            if (source)
-                return source;
-        }
-        GstElementPtr source = makeElement("v4l2src", "source");
-        g_object_set(source.get(), "device", node.constData(), nullptr);
-        return source;
-    }
-};
 
 CaptureSession::CaptureSession(SourceChoice source, QObject *parent)
     : QObject(parent)

@@ -12,14 +12,6 @@ namespace {
 using capture::ControlInfo;
 using capture::ControlType;
 
-std::optional<std::int64_t> wholeNumber(const QString &text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = digits.match(text).hasMatch();
-    const std::int64_t value = ok ? text.toLongLong(&ok, 10) : 0;
-    return ok ? std::optional(value) : std::nullopt;
-}
-
 QString menuChoices(const std::vector<capture::MenuEntry> &entries)
 {
     QStringList choices;
@@ -35,7 +27,7 @@ struct Refusal {
 std::int64_t menuValue(capture::ControlDevice &device, const ControlInfo &control, const QString &text)
 {
     const auto entries = device.menu(control.id);
-    const auto number = wholeNumber(text);
+    const auto number = readWholeNumber(text);
     for (const auto &entry : entries) {
         if (number ? entry.index == *number
                    : (entry.label.compare(text, Qt::CaseInsensitive) == 0
@@ -45,7 +37,7 @@ std::int64_t menuValue(capture::ControlDevice &device, const ControlInfo &contro
     // An integer menu's entries read as numbers: 30 picks the entry "30".
     if (number && control.type == ControlType::IntegerMenu)
         for (const auto &entry : entries)
-            if (wholeNumber(entry.label) == number)
+            if (readWholeNumber(entry.label) == number)
                 return entry.index;
     throw Refusal{QStringLiteral("'%1' is not on its menu: %2").arg(text, menuChoices(entries))};
 }
@@ -71,7 +63,7 @@ std::int64_t valueFor(capture::ControlDevice &device, const ControlInfo &control
     case ControlType::Integer:
         break;
     }
-    const auto number = wholeNumber(text);
+    const auto number = readWholeNumber(text);
     if (!number)
         throw Refusal{QStringLiteral("'%1' is not a whole number").arg(text)};
     if (*number < control.minimum || *number > control.maximum)
@@ -133,6 +125,14 @@ std::optional<QString> applyControlSettings(capture::ControlDevice &device, cons
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::int64_t> readWholeNumber(const QString &text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
+    bool ok = digits.match(text).hasMatch();
+    const std::int64_t value = ok ? text.toLongLong(&ok, 10) : 0;
+    return ok ? std::optional(value) : std::nullopt;
 }
 
 } // namespace dunel::profile

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ControlSetting {
 // run of other characters one underscore, none at either end
 // ("Exposure Time, Absolute" → "exposure_time_absolute").
 QString v4l2ControlName(const QString &displayName);
+
+// A whole number in plain decimal digits with an optional sign (no blanks,
+// no other bases), as command-line values are written; nothing otherwise.
+std::optional<std::int64_t> readWholeNumber(const QString &text);
 
 // Writes the settings to the device in the order given (auto exposure off
 // before the exposure time), reading the controls again after each write

@@ -21,6 +21,11 @@ namespace {
 // there, went away (a provider that lost its server does not reconnect by
 // itself) or has no sources or sinks at all. In the first two cases its stop
 // has no connection to tear down.
+//
+// To re-test on a newer PipeWire: start and stop the provider at every
+// listing again and run `ctest --preset ci -R pipewire_camera --repeat
+// until-fail:40` with the machine loaded; when no run aborts, listings can go
+// back to a plain device monitor and this function can go.
 void keepPipeWireProviderRunning()
 {
     static std::mutex lock;

@@ -20,6 +20,10 @@ namespace dunel::capture {
 // pointed at /dev/null, so the device is let go while the descriptor number
 // stays taken (whoever holds it may still close it, harmlessly). A GStreamer
 // without the leak leaves no stray, and then nothing happens.
+//
+// To re-test on a newer GStreamer: disable the release and run replug_vivid
+// (the driver must unload after the stream stops), or watch releaseStrays()
+// return 0 after a stop on a real camera; then this watch can go.
 class StrayHandleWatch {
 public:
     // Inactive when node is not a character device.

@@ -1,5 +1,6 @@
 #include "headless/profile_options.h"
 
+#include "controls/control_settings.h"
 #include "simulator/simulator_settings.h"
 
 #include <QFile>
@@ -29,11 +30,10 @@ constexpr double longestSeconds = 10.0 * 365 * 24 * 3600;
 
 std::int64_t wholeNumber(const QString &option, const QString &text, std::int64_t low, std::int64_t high)
 {
-    static const QRegularExpression digits(QStringLiteral("^[+-]?[0-9]+$"));
-    bool ok = digits.match(text).hasMatch();
-    const std::int64_t value = ok ? text.toLongLong(&ok, 10) : 0;
-    if (!ok)
+    const std::optional<std::int64_t> read = readWholeNumber(text);
+    if (!read)
         throw Refused(QStringLiteral("%1: '%2' is not a whole number").arg(option, text));
+    const std::int64_t value = *read;
     if (value < low || value > high)
         throw Refused(QStringLiteral("%1: %2 is outside %3 to %4").arg(option, text).arg(low).arg(high));
     return value;

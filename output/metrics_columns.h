@@ -6,7 +6,7 @@
 // (empty where a metric cannot be given); JSON lines get a "metrics" object
 // with the same names (null where not given) and its "notes".
 
-#include "headless/profile_options.h"
+#include "output/output_format.h"
 #include "measure/calibration.h"
 #include "output/profile_lines.h"
 

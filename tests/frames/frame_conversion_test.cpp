@@ -51,8 +51,8 @@ std::string bytesOf(const GstSamplePtr &sample)
     return {reinterpret_cast<const char *>(bytes.data()), bytes.size()};
 }
 
-// The still bars as the program used to show them: every frame decoded and
-// converted to BGRx by the pipeline itself.
+// The reference picture: the still bars decoded and converted to BGRx by
+// GStreamer's own elements in the pipeline.
 QImage throughThePipeline(const std::string &made, const std::string &decode)
 {
     return dunel::capture::imageFromSample(
@@ -102,7 +102,7 @@ struct SameAsBefore {
     const char *name;
     const char *caps; // what the source delivers
     const char *encode; // "" for raw
-    const char *decode; // what the pipeline used to decode with
+    const char *decode; // the GStreamer elements that decode the reference
     int tolerance;      // per channel, on flat colour
     double edgeShare;   // pixels allowed beyond it, all at colour edges
 };
