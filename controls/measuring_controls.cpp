@@ -1,18 +1,14 @@
 #include "controls/measuring_controls.h"
 
+#include "controls/control_lookup.h"
 #include "device/capture_error.h"
 
 #include <linux/videodev2.h>
 
 #include <algorithm>
-#include <optional>
 
 namespace dunel::capture {
 namespace {
-
-using capture::ControlDevice;
-using capture::ControlInfo;
-using capture::ControlType;
 
 struct Wanted {
     std::uint32_t id;
@@ -28,26 +24,6 @@ constexpr Wanted wanted[] = {
     {V4L2_CID_AUTOGAIN, 0},
     {V4L2_CID_AUTO_WHITE_BALANCE, 0},
 };
-
-QString shown(ControlDevice &device, const ControlInfo &info, std::int64_t value)
-{
-    if (info.type == ControlType::Boolean)
-        return value ? QStringLiteral("on") : QStringLiteral("off");
-    if (info.type == ControlType::Menu) {
-        for (const auto &entry : device.menu(info.id))
-            if (entry.index == value)
-                return entry.label;
-    }
-    return QString::number(value);
-}
-
-std::optional<ControlInfo> find(const std::vector<ControlInfo> &controls, std::uint32_t id)
-{
-    const auto it = std::find_if(controls.begin(), controls.end(), [id](const ControlInfo &c) { return c.id == id; });
-    if (it == controls.end())
-        return std::nullopt;
-    return *it;
-}
 
 // Exposure priority only matters, and only exists on some cameras, once
 // exposure is manual: the list is read again after each write.
@@ -65,13 +41,13 @@ std::vector<ControlChange> turnAutomaticsOff(ControlDevice &device)
 {
     std::vector<ControlChange> changes;
     for (const Wanted &w : wanted) {
-        const auto info = find(device.controls(), w.id);
+        const auto info = findControl(device.controls(), w.id);
         if (!info || !offered(device, *info, w.value))
             continue;
         ControlChange change;
         change.name = info->name;
         const std::int64_t before = device.value(w.id);
-        change.before = shown(device, *info, before);
+        change.before = valueInWords(device, *info, before);
         if (before != w.value) {
             if (info->readOnly) {
                 change.error = QStringLiteral("read-only");
@@ -84,7 +60,7 @@ std::vector<ControlChange> turnAutomaticsOff(ControlDevice &device)
             }
         }
         const std::int64_t after = device.value(w.id);
-        change.after = shown(device, *info, after);
+        change.after = valueInWords(device, *info, after);
         change.changed = after != before;
         changes.push_back(change);
     }

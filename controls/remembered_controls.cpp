@@ -1,5 +1,6 @@
 #include "controls/remembered_controls.h"
 
+#include "controls/control_lookup.h"
 #include "device/capture_error.h"
 
 #include <algorithm>
@@ -9,14 +10,6 @@ namespace dunel::capture {
 
 namespace {
 
-std::map<std::uint32_t, ControlInfo> byId(ControlDevice &device)
-{
-    std::map<std::uint32_t, ControlInfo> all;
-    for (ControlInfo &info : device.controls())
-        all.emplace(info.id, std::move(info));
-    return all;
-}
-
 QString withValue(const ControlMemory::Entry &entry)
 {
     return QStringLiteral("%1 %2").arg(entry.name, entry.shown);
@@ -24,11 +17,11 @@ QString withValue(const ControlMemory::Entry &entry)
 
 } // namespace
 
-void ControlMemory::remember(const ControlInfo &info, std::int64_t value, const QString &label)
+void ControlMemory::remember(const ControlInfo &info, std::int64_t value, const QString &inWords)
 {
     if (info.type == ControlType::Button)
         return;
-    const QString shown = label.isEmpty() ? QString::number(value) : label;
+    const QString shown = inWords.isEmpty() ? QString::number(value) : inWords;
     const auto known = std::find_if(entries_.begin(), entries_.end(), [&](const Entry &e) { return e.id == info.id; });
     if (known != entries_.end()) {
         known->value = value;
@@ -63,16 +56,8 @@ std::int64_t RememberingControlDevice::value(std::uint32_t id)
 void RememberingControlDevice::setValue(std::uint32_t id, std::int64_t value)
 {
     device_->setValue(id, value); // a refusal throws: nothing to keep
-    for (const ControlInfo &info : device_->controls()) {
-        if (info.id != id)
-            continue;
-        QString label;
-        if (info.type == ControlType::Menu)
-            for (const MenuEntry &entry : device_->menu(id))
-                if (entry.index == value)
-                    label = entry.label;
-        memory_->remember(info, value, label);
-    }
+    if (const auto info = findControl(device_->controls(), id))
+        memory_->remember(*info, value, valueInWords(*device_, *info, value));
 }
 
 RestoredControls restoreControls(ControlDevice &device, const ControlMemory &memory)
@@ -88,16 +73,16 @@ RestoredControls restoreControls(ControlDevice &device, const ControlMemory &mem
     std::vector<const ControlMemory::Entry *> written;
     for (bool progress = true; progress && !pending.empty();) {
         progress = false;
-        auto controls = byId(device);
+        auto controls = device.controls();
         for (auto it = pending.begin(); it != pending.end();) {
             const auto &entry = **it;
-            const auto info = controls.find(entry.id);
-            if (info == controls.end()) {
+            const auto info = findControl(controls, entry.id);
+            if (!info) {
                 failures[entry.id] = QStringLiteral("%1: the camera no longer has it").arg(withValue(entry));
                 it = pending.erase(it);
                 continue;
             }
-            if (info->second.inactive || info->second.readOnly) {
+            if (info->inactive || info->readOnly) {
                 ++it;
                 continue;
             }
@@ -110,8 +95,8 @@ RestoredControls restoreControls(ControlDevice &device, const ControlMemory &mem
             it = pending.erase(it);
             progress = true;
             // One control can switch others on or off.
-            if (entry.gatesOthers || info->second.updatesOthers)
-                controls = byId(device);
+            if (entry.gatesOthers || info->updatesOthers)
+                controls = device.controls();
         }
     }
     for (const auto *entry : pending)

@@ -21,14 +21,15 @@ public:
         std::uint32_t id = 0;
         QString name;
         std::int64_t value = 0;
-        // The value in words: a menu entry's label, else the number.
+        // The value in words (valueInWords).
         QString shown;
         // Writing it changes what others allow (an automatic).
         bool gatesOthers = false;
     };
 
-    // Buttons hold no state and are not kept. label: a menu entry's, if any.
-    void remember(const ControlInfo &info, std::int64_t value, const QString &label = {});
+    // Buttons hold no state and are not kept. Without inWords the value is
+    // shown as its number.
+    void remember(const ControlInfo &info, std::int64_t value, const QString &inWords = {});
     const std::vector<Entry> &entries() const { return entries_; }
     bool empty() const { return entries_.empty(); }
 

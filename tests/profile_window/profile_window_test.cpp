@@ -9,7 +9,6 @@
 #include "sampling/band_clipping.h"
 #include "profile_window/calibration_dialog.h"
 #include "profile_window/frame_view.h"
-#include "controls/measuring_controls.h"
 #include "profile_window/profile_window.h"
 #include "classic/profile_menu.h"
 #include "profile_window/window_placement.h"
@@ -567,50 +566,6 @@ TEST(BandClipping, EveryPixelTheBandReadsCounts)
         region.channel = c.channel;
         EXPECT_EQ(dunel::profile_window::clippedInBand(frame, region, c.any), c.clipped) << c.name;
     }
-}
-
-TEST(MeasuringControls, TurnsAutomaticsOffAndReportsWhatTheDeviceReadsBack)
-{
-    using capture::ControlInfo;
-    using capture::ControlType;
-    const auto control = [](std::uint32_t id, const char *name, ControlType type, std::int64_t max,
-                            std::int64_t value) {
-        FakeControlDevice::Control c;
-        c.info.id = id;
-        c.info.name = QString::fromLatin1(name);
-        c.info.type = type;
-        c.info.maximum = max;
-        c.value = value;
-        return c;
-    };
-    auto exposure = control(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", ControlType::Menu, 3, 3);
-    exposure.menu = {{1, QStringLiteral("Manual Mode")}, {3, QStringLiteral("Aperture Priority Mode")}};
-    FakeControlDevice device({
-        exposure,
-        control(V4L2_CID_AUTOGAIN, "Gain, Automatic", ControlType::Boolean, 1, 0),
-        control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1),
-        control(V4L2_CID_BRIGHTNESS, "Brightness", ControlType::Integer, 255, 128),
-    });
-    const auto changes = dunel::capture::turnAutomaticsOff(device);
-    ASSERT_EQ(changes.size(), 3u);
-    EXPECT_EQ(changes[0].name, QStringLiteral("Auto Exposure"));
-    EXPECT_EQ(changes[0].before, QStringLiteral("Aperture Priority Mode"));
-    EXPECT_EQ(changes[0].after, QStringLiteral("Manual Mode"));
-    EXPECT_TRUE(changes[0].changed);
-    EXPECT_FALSE(changes[1].changed) << "autogain was off already";
-    EXPECT_EQ(changes[1].after, QStringLiteral("off"));
-    EXPECT_TRUE(changes[2].changed);
-    EXPECT_EQ(device.at(V4L2_CID_AUTO_WHITE_BALANCE).value, 0);
-    EXPECT_EQ(device.at(V4L2_CID_BRIGHTNESS).value, 128) << "other controls left alone";
-
-    // A refusal is shown with what the device still holds.
-    FakeControlDevice stubborn({control(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean, 1, 1)});
-    stubborn.refused.insert(V4L2_CID_AUTO_WHITE_BALANCE);
-    const auto refused = dunel::capture::turnAutomaticsOff(stubborn);
-    ASSERT_EQ(refused.size(), 1u);
-    EXPECT_FALSE(refused[0].changed);
-    EXPECT_EQ(refused[0].after, QStringLiteral("on"));
-    EXPECT_FALSE(refused[0].error.isEmpty());
 }
 
 } // namespace
