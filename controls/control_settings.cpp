@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <exception>
 
-namespace dunel::profile {
+namespace dunel::capture {
 namespace {
 
-using capture::ControlInfo;
-using capture::ControlType;
-
-QString menuChoices(const std::vector<capture::MenuEntry> &entries)
+QString menuChoices(const std::vector<MenuEntry> &entries)
 {
     QStringList choices;
     for (const auto &entry : entries)
@@ -24,7 +21,7 @@ struct Refusal {
     QString why;
 };
 
-std::int64_t menuValue(capture::ControlDevice &device, const ControlInfo &control, const QString &text)
+std::int64_t menuValue(ControlDevice &device, const ControlInfo &control, const QString &text)
 {
     const auto entries = device.menu(control.id);
     const auto number = readWholeNumber(text);
@@ -42,7 +39,7 @@ std::int64_t menuValue(capture::ControlDevice &device, const ControlInfo &contro
     throw Refusal{QStringLiteral("'%1' is not on its menu: %2").arg(text, menuChoices(entries))};
 }
 
-std::int64_t valueFor(capture::ControlDevice &device, const ControlInfo &control, const QString &text)
+std::int64_t valueFor(ControlDevice &device, const ControlInfo &control, const QString &text)
 {
     switch (control.type) {
     case ControlType::Menu:
@@ -103,7 +100,7 @@ QString v4l2ControlName(const QString &displayName)
     return name;
 }
 
-std::optional<QString> applyControlSettings(capture::ControlDevice &device, const std::vector<ControlSetting> &settings)
+std::optional<QString> applyControlSettings(ControlDevice &device, const std::vector<ControlSetting> &settings)
 {
     for (const auto &setting : settings) {
         const QString wanted = v4l2ControlName(setting.name);
@@ -135,4 +132,4 @@ std::optional<std::int64_t> readWholeNumber(const QString &text)
     return ok ? std::optional(value) : std::nullopt;
 }
 
-} // namespace dunel::profile
+} // namespace dunel::capture

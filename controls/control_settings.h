@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-namespace dunel::profile {
+namespace dunel::capture {
 
 // One --control=NAME=VALUE, as typed: checked against the device's controls
 // only once the device is open.
@@ -34,7 +34,7 @@ std::optional<std::int64_t> readWholeNumber(const QString &text);
 // Returns nothing when all were taken, else one line naming the control and
 // why: no such control (with the names there are), a value out of range or
 // not on the menu, a read-only control, or the device's refusal.
-std::optional<QString> applyControlSettings(capture::ControlDevice &device,
+std::optional<QString> applyControlSettings(ControlDevice &device,
                                             const std::vector<ControlSetting> &settings);
 
-} // namespace dunel::profile
+} // namespace dunel::capture

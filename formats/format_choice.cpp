@@ -9,10 +9,8 @@
 #include <cstdint>
 #include <map>
 
-namespace dunel::profile {
+namespace dunel::capture {
 namespace {
-
-using capture::VideoFormat;
 
 // V4L2's codes where GStreamer names the same layout differently.
 const std::map<QString, QString> &gstreamerNames()
@@ -78,10 +76,10 @@ QString describeRequest(const FormatRequest &request)
 
 } // namespace
 
-FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequest &request)
+FormatChoice chooseFormat(const VideoFormats &offered, const FormatRequest &request)
 {
     const int asked = partsAsked(request);
-    capture::VideoFormats matching;
+    VideoFormats matching;
     int bestPartial = 0;
     for (const auto &format : offered) {
         const int parts = partsMatched(format, request);
@@ -90,14 +88,14 @@ FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequ
         else
             bestPartial = std::max(bestPartial, parts);
     }
-    if (const auto chosen = capture::preferredStartFormat(matching))
+    if (const auto chosen = preferredStartFormat(matching))
         return {chosen, {}};
 
     if (offered.empty())
         return {std::nullopt, QStringLiteral("no format %1: the device offers none").arg(describeRequest(request))};
     // The offers that have most of what was asked, those nearest the size
     // asked first; all of them when none has any part.
-    capture::VideoFormats near;
+    VideoFormats near;
     for (const auto &format : offered)
         if (partsMatched(format, request) == bestPartial)
             near.push_back(format);
@@ -111,7 +109,7 @@ FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequ
     constexpr qsizetype mostListed = 12;
     QStringList nearest;
     for (const auto &format : near) {
-        const QString text = capture::describeFormat(format);
+        const QString text = describeFormat(format);
         if (!nearest.contains(text))
             nearest << text;
     }
@@ -121,4 +119,4 @@ FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequ
     return {std::nullopt, QStringLiteral("no format %1 among the device's; nearest: %2").arg(describeRequest(request), list)};
 }
 
-} // namespace dunel::profile
+} // namespace dunel::capture

@@ -7,7 +7,7 @@
 
 #include <optional>
 
-namespace dunel::profile {
+namespace dunel::capture {
 
 // The format options of `dunel profile`; unset parts are free.
 struct FormatRequest {
@@ -19,7 +19,7 @@ struct FormatRequest {
 };
 
 struct FormatChoice {
-    std::optional<capture::VideoFormat> format;
+    std::optional<VideoFormat> format;
     // When nothing matches: one line with what was asked and the offers
     // nearest to it.
     QString error;
@@ -29,6 +29,6 @@ struct FormatChoice {
 // for; where several do, the one the device would start in (raw before JPEG,
 // nearest 640×480, fastest). A rate matches within half a percent, so 30
 // takes a camera's 29.97.
-FormatChoice chooseFormat(const capture::VideoFormats &offered, const FormatRequest &request);
+FormatChoice chooseFormat(const VideoFormats &offered, const FormatRequest &request);
 
-} // namespace dunel::profile
+} // namespace dunel::capture

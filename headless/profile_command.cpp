@@ -42,10 +42,10 @@ int fail(int code, const QString &message)
 
 std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
 {
-    const FormatRequest request{options.size, options.pixelFormat, options.rate};
+    const capture::FormatRequest request{options.size, options.pixelFormat, options.rate};
     if (request.isEmpty())
         return std::nullopt;
-    const FormatChoice choice = chooseFormat(session.formats(), request);
+    const capture::FormatChoice choice = capture::chooseFormat(session.formats(), request);
     if (!choice.format)
         return choice.error;
     if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
@@ -74,7 +74,7 @@ int stream(const ProfileOptions &options)
     if (!options.controls.empty()) {
         try {
             const auto controls = session.openControls();
-            if (const auto problem = applyControlSettings(*controls, options.controls))
+            if (const auto problem = capture::applyControlSettings(*controls, options.controls))
                 return fail(exitBadOption, *problem);
             // Frames the camera captured before the writes are still queued;
             // the first line must already be measured with the new settings.

@@ -30,7 +30,7 @@ constexpr double longestSeconds = 10.0 * 365 * 24 * 3600;
 
 std::int64_t wholeNumber(const QString &option, const QString &text, std::int64_t low, std::int64_t high)
 {
-    const std::optional<std::int64_t> read = readWholeNumber(text);
+    const std::optional<std::int64_t> read = capture::readWholeNumber(text);
     if (!read)
         throw Refused(QStringLiteral("%1: '%2' is not a whole number").arg(option, text));
     const std::int64_t value = *read;
@@ -104,7 +104,7 @@ QString pixelFormat(const QString &text)
     return text.trimmed().toUpper();
 }
 
-ControlSetting controlSetting(const QString &text)
+capture::ControlSetting controlSetting(const QString &text)
 {
     const auto [name, value] =
         splitPair(QStringLiteral("--control"), text, QLatin1Char('='), QStringLiteral("NAME=VALUE"));

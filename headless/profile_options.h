@@ -30,7 +30,7 @@ struct ProfileOptions {
     std::optional<QSize> size;
     QString pixelFormat;
     std::optional<double> rate;
-    std::vector<ControlSetting> controls;
+    std::vector<capture::ControlSetting> controls;
     ProfileRegion region;
     OutputFormat format = OutputFormat::Csv;
     // Empty: standard output. The bytes as given.

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
-namespace dunel::profile_window {
+namespace dunel::profile {
 namespace {
 
 void appendNumber(std::string &out, double value)
@@ -64,4 +64,4 @@ std::string profileCsv(const std::string &metadata, int firstColumn,
     return out;
 }
 
-} // namespace dunel::profile_window
+} // namespace dunel::profile

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace dunel::profile_window {
+namespace dunel::profile {
 
 struct ExportedChannel {
     QString name; // "red", ...
@@ -25,4 +25,4 @@ std::string profileCsv(const std::string &metadata, int firstColumn,
                        const std::optional<measure::Calibration> &calibration,
                        const std::vector<ExportedChannel> &channels);
 
-} // namespace dunel::profile_window
+} // namespace dunel::profile

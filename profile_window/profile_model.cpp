@@ -69,7 +69,7 @@ void ProfileModel::add(const QImage &frame, const QDateTime &now)
         region.channel = traceChannel(t);
         measurements_[static_cast<std::size_t>(t)].add(measure::toProfile(profile::sampleProfile(frame, region)), now);
     }
-    clipped_ = clippedInBand(frame, region_, traceCount() > 1);
+    clipped_ = profile::clippedInBand(frame, region_, traceCount() > 1);
     peaks_.reset();
     levelWaterfall();
     if (!processing_.freeze)

@@ -33,10 +33,10 @@ profile::StreamDescription ProfileWindow::streamDescription() const
 
 bool ProfileWindow::exportCsv(const QString &fileName)
 {
-    std::vector<ExportedChannel> channels;
+    std::vector<profile::ExportedChannel> channels;
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
-    const std::string text = profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc()),
+    const std::string text = profile::profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc()),
                                         model_.region().firstColumn, model_.calibration(), channels);
     if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
             return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());

@@ -2,22 +2,22 @@
 
 #include <cmath>
 
-namespace dunel::profile_window {
+namespace dunel::profile {
 namespace {
 
-QRgb channelMask(profile::Channel channel, bool anyChannel)
+QRgb channelMask(Channel channel, bool anyChannel)
 {
     if (anyChannel)
         return 0x00FFFFFF;
     switch (channel) {
-    case profile::Channel::Red:
+    case Channel::Red:
         return 0x00FF0000;
-    case profile::Channel::Green:
+    case Channel::Green:
         return 0x0000FF00;
-    case profile::Channel::Blue:
+    case Channel::Blue:
         return 0x000000FF;
-    case profile::Channel::Luma:
-    case profile::Channel::Max:
+    case Channel::Luma:
+    case Channel::Max:
         break;
     }
     return 0x00FFFFFF;
@@ -32,7 +32,7 @@ bool clipped(QRgb pixel, QRgb mask)
 
 } // namespace
 
-std::vector<int> clippedInBand(const QImage &source, const profile::ProfileRegion &region, bool anyChannel)
+std::vector<int> clippedInBand(const QImage &source, const ProfileRegion &region, bool anyChannel)
 {
     std::vector<int> columns;
     if (source.isNull() || region.columnCount() == 0 || region.band < 1)
@@ -64,4 +64,4 @@ std::vector<int> clippedInBand(const QImage &source, const profile::ProfileRegio
     return columns;
 }
 
-} // namespace dunel::profile_window
+} // namespace dunel::profile

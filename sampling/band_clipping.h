@@ -6,7 +6,7 @@
 
 #include <vector>
 
-namespace dunel::profile_window {
+namespace dunel::profile {
 
 // Columns of region (as indices from its first column) where a pixel that
 // the region's band reads holds 255 in a measured channel: the channel
@@ -14,6 +14,6 @@ namespace dunel::profile_window {
 // (a clipped channel falsifies those too). Every row of the band counts,
 // and both rows a tilted line reads between, so a clipped pixel shows even
 // when the band's mean does not reach the top.
-std::vector<int> clippedInBand(const QImage &frame, const profile::ProfileRegion &region, bool anyChannel);
+std::vector<int> clippedInBand(const QImage &frame, const ProfileRegion &region, bool anyChannel);
 
-} // namespace dunel::profile_window
+} // namespace dunel::profile

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace dunel::profile;
+using namespace dunel::capture;
 using dunel::capture::ControlInfo;
 using dunel::capture::ControlType;
 using dunel::test::FakeControlDevice;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace dunel::profile;
+using namespace dunel::capture;
 using dunel::capture::VideoFormat;
 using dunel::capture::VideoFormats;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace dunel::profile;
+using dunel::capture::ControlSetting;
 using namespace std::chrono_literals;
 
 namespace {

@@ -564,7 +564,7 @@ TEST(BandClipping, EveryPixelTheBandReadsCounts)
         region.lastColumn = 9;
         region.tilt = c.tilt;
         region.channel = c.channel;
-        EXPECT_EQ(dunel::profile_window::clippedInBand(frame, region, c.any), c.clipped) << c.name;
+        EXPECT_EQ(dunel::profile::clippedInBand(frame, region, c.any), c.clipped) << c.name;
     }
 }
 
