@@ -6,19 +6,16 @@
 #include "device/gst_runtime.h"
 #include "capture/source_choice.h"
 #include "handles/unique_fd.h"
-#include "controls/control_settings.h"
-#include "formats/format_choice.h"
 #include "output/line_sink.h"
 #include "output/output_file.h"
 #include "headless/profile_options.h"
 #include "headless/profile_stream.h"
+#include "headless/session_setup.h"
 #include "headless/stop_signals.h"
-#include "measure/calibration_store.h"
+#include "instrument/shared_store.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSettings>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,61 +37,31 @@ int fail(int code, const QString &message)
     return code;
 }
 
-std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
-{
-    const capture::FormatRequest request{options.size, options.pixelFormat, options.rate};
-    if (request.isEmpty())
-        return std::nullopt;
-    const capture::FormatChoice choice = capture::chooseFormat(session.formats(), request);
-    if (!choice.format)
-        return choice.error;
-    if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
-        return QStringLiteral("the device refused the format %1").arg(capture::describeFormat(*choice.format));
-    return std::nullopt;
-}
-
 int stream(const ProfileOptions &options)
 {
-    std::optional<QString> fault;
     capture::CaptureSession session(capture::SourceChoice::fromArgument(options.source));
-    QObject::connect(&session, &capture::CaptureSession::failed, [&fault](const QString &message) {
-        if (!fault)
-            fault = message;
-    });
-    session.open();
-    if (!session.hasDevice())
-        return fail(exitFailure, fault.value_or(QStringLiteral(
-                                     "no camera found: connect one, name it with --source=/dev/videoN, "
-                                     "or use --source=test")));
-    if (fault || !session.isStreaming())
-        return fail(exitFailure, fault.value_or(QStringLiteral("the camera does not stream")));
-
-    if (const auto problem = selectFormat(session, options))
-        return fail(fault ? exitFailure : exitBadOption, fault.value_or(*problem));
-    if (!options.controls.empty()) {
-        try {
-            const auto controls = session.openControls();
-            if (const auto problem = capture::applyControlSettings(*controls, options.controls))
-                return fail(exitBadOption, *problem);
-            // Frames the camera captured before the writes are still queued;
-            // the first line must already be measured with the new settings.
-            session.waitForFrameCapturedFromNow();
-        } catch (const std::exception &e) {
-            return fail(exitFailure, QStringLiteral("cannot reach the camera's controls: ") + QString::fromUtf8(e.what()));
-        }
-    }
+    if (const auto failure = setUpSession(session, options))
+        return fail(failure->exitCode, failure->message);
 
     // Before the output is opened: a refusal leaves no file behind.
     std::optional<measure::Calibration> metricsCalibration;
     if (options.metrics) {
-        // The profile window keeps its calibrations per device and frame
-        // size in its own settings file (ProfileWindow::defaultSettingsFile).
-        QSettings windowSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-                                     + QStringLiteral("/dunel/profile-window.ini"),
-                                 QSettings::IniFormat);
+        QString notice;
+        const auto opened = instrument::openInstrumentStore(instrument::InstrumentStore::defaultFileName(),
+                                                            instrument::oldWindowSettingsFile(), &notice);
+        if (!opened.store)
+            return fail(exitFailure, opened.error);
+        if (!notice.isEmpty())
+            fail(0, notice);
         const auto current = session.currentFormat();
         const QSize size = current ? QSize(current->width, current->height) : QSize();
-        metricsCalibration = measure::CalibrationStore(windowSettings).load(session.deviceName(), size);
+        const instrument::InstrumentKey key{session.deviceName(), size};
+        if (const auto stored = opened.store->calibration(key)) {
+            QString refused;
+            metricsCalibration = instrument::fittedCalibration(*stored, key, &refused);
+            if (!metricsCalibration)
+                return fail(exitFailure, refused);
+        }
         if (!metricsCalibration)
             return fail(exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at %2x%3; "
                                                     "make one in the profile window")

@@ -35,8 +35,8 @@ struct ProfileOptions {
     OutputFormat format = OutputFormat::Csv;
     // Empty: standard output. The bytes as given.
     QByteArray output;
-    // The colour metrics of each line, on the profile window's calibration
-    // of the device at its frame size.
+    // The colour metrics of each line, on the stored calibration of the
+    // device at its frame size.
     bool metrics = false;
 };
 

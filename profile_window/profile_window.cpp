@@ -297,8 +297,11 @@ void ProfileWindow::frameSizeChanged(QSize size)
 void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &calibration)
 {
     model_.setCalibration(calibration);
-    if (!model_.frameSize().isEmpty())
-        settings_.setCalibration(calibratedDevice_, model_.frameSize(), calibration);
+    if (!model_.frameSize().isEmpty()) {
+        if (const auto problem = settings_.setCalibration(calibratedDevice_, model_.frameSize(), calibration,
+                                                          model_.region()))
+            emit failed(*problem);
+    }
     plot_->followData();
     scheduleRefresh();
 }

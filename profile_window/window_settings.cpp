@@ -1,6 +1,9 @@
 #include "profile_window/window_settings.h"
 
-#include "measure/calibration_store.h"
+#include "instrument/shared_store.h"
+
+#include <QDateTime>
+#include <QFileInfo>
 
 #include <QSettings>
 
@@ -16,6 +19,11 @@ constexpr int lastResult = static_cast<int>(measure::ResultKind::Absorbance);
 
 WindowSettingsFile::WindowSettingsFile(QString fileName)
     : fileName_(std::move(fileName))
+    // The window's own settings file in its usual place shares the store
+    // of the headless commands; any other (a test's) keeps one beside it.
+    , storeFile_(fileName_ == instrument::oldWindowSettingsFile()
+                     ? instrument::InstrumentStore::defaultFileName()
+                     : QFileInfo(fileName_).absolutePath() + QStringLiteral("/instruments.json"))
 {
 }
 
@@ -66,19 +74,41 @@ void WindowSettingsFile::save(const WindowSettings &w) const
 std::optional<measure::Calibration> WindowSettingsFile::calibration(const QString &device, QSize frameSize,
                                                                     QString *refused) const
 {
-    QSettings settings(fileName_, QSettings::IniFormat);
-    return measure::CalibrationStore(settings).load(device, frameSize, refused);
+    // Calibrations were kept in this settings file before the store; they
+    // are carried over from it the first time.
+    QString notice;
+    const auto opened = instrument::openInstrumentStore(storeFile_, fileName_, &notice);
+    if (!opened.store) {
+        if (refused)
+            *refused = opened.error;
+        return std::nullopt;
+    }
+    if (refused && !notice.isEmpty())
+        *refused = notice;
+    const instrument::InstrumentKey key{device, frameSize};
+    const auto stored = opened.store->calibration(key);
+    if (!stored)
+        return std::nullopt;
+    return instrument::fittedCalibration(*stored, key, refused);
 }
 
-void WindowSettingsFile::setCalibration(const QString &device, QSize frameSize,
-                                        const std::optional<measure::Calibration> &calibration) const
+std::optional<QString> WindowSettingsFile::setCalibration(const QString &device, QSize frameSize,
+                                                          const std::optional<measure::Calibration> &calibration,
+                                                          const profile::ProfileRegion &region) const
 {
-    QSettings settings(fileName_, QSettings::IniFormat);
-    measure::CalibrationStore store(settings);
-    if (calibration)
-        store.save(device, frameSize, *calibration);
-    else
-        store.remove(device, frameSize);
+    const instrument::InstrumentKey key{device, frameSize};
+    return instrument::InstrumentStore::update(storeFile_, [&](instrument::InstrumentStore &store) {
+        if (!calibration) {
+            store.remove(instrument::EntryKind::Calibration, key);
+            return;
+        }
+        instrument::StoredCalibration stored;
+        stored.points = calibration->points;
+        stored.degree = calibration->degree;
+        stored.provenance = {QDateTime::currentDateTimeUtc(), QStringLiteral("the profile window's calibration dialog"),
+                             {std::nullopt, std::nullopt, region}};
+        store.setCalibration(key, stored);
+    });
 }
 
 QByteArray WindowSettingsFile::geometry() const

@@ -34,18 +34,24 @@ public:
     WindowSettings load() const;
     void save(const WindowSettings &settings) const;
 
-    // Kept per device and frame size (measure::CalibrationStore); none
-    // removes the one kept.
+    // Kept per device and frame size in the instrument store; none removes
+    // the one kept. refused gets one line when there is something to say (a
+    // stored calibration not used, the store refused, the old ones carried
+    // over); setCalibration returns why it could not store.
     std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize,
                                                     QString *refused = nullptr) const;
-    void setCalibration(const QString &device, QSize frameSize,
-                        const std::optional<measure::Calibration> &calibration) const;
+    std::optional<QString> setCalibration(const QString &device, QSize frameSize,
+                                          const std::optional<measure::Calibration> &calibration,
+                                          const profile::ProfileRegion &region) const;
+    // The instrument store the window uses.
+    const QString &storeFile() const { return storeFile_; }
 
     QByteArray geometry() const;
     void setGeometry(const QByteArray &geometry) const;
 
 private:
     QString fileName_;
+    QString storeFile_;
 };
 
 } // namespace dunel::profile_window

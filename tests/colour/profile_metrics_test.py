@@ -1,6 +1,6 @@
 """`dunel profile --metrics` on the simulated spectrometer: the colour metrics
-of each line on the profile window's stored calibration, and the refusal
-without one."""
+of each line on the stored calibration (carried over once from the profile
+window's old settings file), and the refusal without one."""
 
 import json
 import os
@@ -14,7 +14,7 @@ DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage
 NAMES = ["x", "y", "u_prime", "v_prime", "cct_k", "duv", "cri_ra", "peak_nm"]
 SOURCE = "--source=spectrum:a,gamma=linear,noise=0"
 
-# The window's settings file as Qt writes it: the simulator's own axis,
+# The window's settings file as Qt wrote it before the instrument store: the simulator's own axis,
 # 380 nm at column 0 and 0.625 nm per column, stored for its 640x480 frames.
 CALIBRATION = """[calibration]
 Simulated%2520spectrometer\\640x480\\degree=1
@@ -29,6 +29,7 @@ Simulated%2520spectrometer\\640x480\\points\\size=2
 def profile(config, *args):
     env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
     env["XDG_CONFIG_HOME"] = config
+    env["XDG_DATA_HOME"] = os.path.join(config, "data")
     return subprocess.run([DUNEL, "profile", *args], env=env, capture_output=True, text=True, timeout=60)
 
 
@@ -47,8 +48,13 @@ def check_uv(metrics):
 
 def test_csv_lines_end_in_the_metric_columns():
     with tempfile.TemporaryDirectory() as tmp:
-        result = profile(calibrated(tmp), SOURCE, "--columns=0-639", "--channel=max", "--count=2", "--metrics")
-        check(result.returncode == 0 and result.stderr == "", f"{result.returncode} {result.stderr!r}")
+        args = (SOURCE, "--columns=0-639", "--channel=max", "--count=2", "--metrics")
+        first = profile(calibrated(tmp), *args)
+        check(first.returncode == 0 and first.stderr.count("\n") == 1
+              and "1 wavelength calibration carried over" in first.stderr, f"{first.returncode} {first.stderr!r}")
+        check(os.path.exists(os.path.join(tmp, "data", "dunel", "instruments.json")), "the store was not written")
+        result = profile(tmp, *args)
+        check(result.returncode == 0 and result.stderr == "", f"told again: {result.returncode} {result.stderr!r}")
         rows = [line for line in result.stdout.splitlines() if not line.startswith("#")]
         header = rows[0].split(",")
         check(header[-8:] == NAMES and len(header) == 3 + 640 + 8, f"{header[:4]} … {header[-9:]}")

@@ -1,9 +1,6 @@
 #include "measure/calibration.h"
-#include "measure/calibration_store.h"
 #include "measure/lamp_lines.h"
 
-#include <QSettings>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -93,68 +90,6 @@ TEST(Calibration, RefusesWhatCannotBeFitted)
         EXPECT_FALSE(fit.calibration) << c.name;
         EXPECT_NE(fit.error.indexOf(QString::fromUtf8(c.says)), -1) << c.name << ": " << fit.error.toStdString();
     }
-}
-
-TEST(CalibrationStore, KeepsOneCalibrationPerDeviceAndFrameSize)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("profile.ini"));
-    const auto cal = [](std::vector<CalibrationPoint> points, int degree) {
-        return *fitCalibration(points, degree).calibration;
-    };
-    const QString camera = QStringLiteral("UVC Camera (046d:0825): usb-0000:00:14.0-1");
-    const Calibration wide = cal({{100, 404.66}, {900, 546.07}, {1500, 611.6}}, 2);
-    const Calibration small = cal({{30, 435.83}, {300, 611.6}}, 1);
-    {
-        QSettings settings(file, QSettings::IniFormat);
-        CalibrationStore store(settings);
-        store.save(camera, {1920, 1080}, wide);
-        store.save(camera, {320, 240}, small);
-        store.save(QStringLiteral("Test pattern"), {1920, 1080}, small);
-        store.remove(QStringLiteral("Test pattern"), {1920, 1080});
-    }
-    QSettings settings(file, QSettings::IniFormat);
-    const CalibrationStore store(settings);
-    const auto back = store.load(camera, {1920, 1080});
-    ASSERT_TRUE(back);
-    EXPECT_EQ(back->points, wide.points);
-    EXPECT_EQ(back->degree, 2);
-    EXPECT_DOUBLE_EQ(back->wavelengthAt(700), wide.wavelengthAt(700));
-    const auto other = store.load(camera, {320, 240});
-    ASSERT_TRUE(other);
-    EXPECT_EQ(other->points, small.points);
-    EXPECT_FALSE(store.load(camera, {640, 480}));
-    EXPECT_FALSE(store.load(QStringLiteral("UVC Camera (046d:0825)"), {1920, 1080}));
-    EXPECT_FALSE(store.load(QStringLiteral("Test pattern"), {1920, 1080}));
-}
-
-// A settings file edited into absurd points: no calibration, and one line
-// naming the entry.
-TEST(CalibrationStore, RefusesStoredPointsThatGiveNoFitAndSaysWhich)
-{
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    const QString file = dir.filePath(QStringLiteral("profile.ini"));
-    {
-        QSettings settings(file, QSettings::IniFormat);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/degree"), 1);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/points/size"), 2);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/points/1/column"), 10);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/points/1/wavelength"), 1e308);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/points/2/column"), 200);
-        settings.setValue(QStringLiteral("calibration/cam/640x480/points/2/wavelength"), 1.7e308);
-    }
-    QSettings settings(file, QSettings::IniFormat);
-    const CalibrationStore store(settings);
-    QString refused;
-    EXPECT_FALSE(store.load(QStringLiteral("cam"), {640, 480}, &refused));
-    EXPECT_NE(refused.indexOf(QStringLiteral("calibration/cam/640x480")), -1) << refused.toStdString();
-    EXPECT_NE(refused.indexOf(QStringLiteral("outside")), -1) << refused.toStdString();
-    EXPECT_FALSE(refused.contains(QLatin1Char('\n')));
-    refused.clear();
-    EXPECT_FALSE(store.load(QStringLiteral("cam"), {320, 240}, &refused));
-    EXPECT_TRUE(refused.isEmpty()) << "nothing stored is nothing to say";
 }
 
 TEST(LampLines, AreInIncreasingOrderWithinTheVisible)

@@ -1,0 +1,67 @@
+#include "headless/session_setup.h"
+
+#include "capture/capture_session.h"
+#include "controls/control_settings.h"
+#include "formats/format_caps.h"
+#include "formats/format_choice.h"
+
+#include <exception>
+
+namespace dunel::profile {
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitBadOption = 2;
+
+std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
+{
+    const capture::FormatRequest request{options.size, options.pixelFormat, options.rate};
+    if (request.isEmpty())
+        return std::nullopt;
+    const capture::FormatChoice choice = capture::chooseFormat(session.formats(), request);
+    if (!choice.format)
+        return choice.error;
+    if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
+        return QStringLiteral("the device refused the format %1").arg(capture::describeFormat(*choice.format));
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const ProfileOptions &options)
+{
+    std::optional<QString> fault;
+    const auto connection = QObject::connect(&session, &capture::CaptureSession::failed, [&fault](const QString &message) {
+        if (!fault)
+            fault = message;
+    });
+    const auto result = [&]() -> std::optional<SetupFailure> {
+        session.open();
+        if (!session.hasDevice())
+            return SetupFailure{exitFailure, fault.value_or(QStringLiteral(
+                                                 "no camera found: connect one, name it with --source=/dev/videoN, "
+                                                 "or use --source=test"))};
+        if (fault || !session.isStreaming())
+            return SetupFailure{exitFailure, fault.value_or(QStringLiteral("the camera does not stream"))};
+        if (const auto problem = selectFormat(session, options))
+            return SetupFailure{fault ? exitFailure : exitBadOption, fault.value_or(*problem)};
+        if (options.controls.empty())
+            return std::nullopt;
+        try {
+            const auto controls = session.openControls();
+            if (const auto problem = capture::applyControlSettings(*controls, options.controls))
+                return SetupFailure{exitBadOption, *problem};
+            // Frames the camera captured before the writes are still queued;
+            // the first measurement must already see the new settings.
+            session.waitForFrameCapturedFromNow();
+        } catch (const std::exception &e) {
+            return SetupFailure{exitFailure,
+                                QStringLiteral("cannot reach the camera's controls: ") + QString::fromUtf8(e.what())};
+        }
+        return std::nullopt;
+    }();
+    QObject::disconnect(connection);
+    return result;
+}
+
+} // namespace dunel::profile
