@@ -1,0 +1,117 @@
+// The profile window's parts that work on their own, without the program:
+// where the window is placed, the calibration dialog's fit, and the frame
+// view's drag and coordinates.
+
+#include "profile_window/calibration_dialog.h"
+#include "profile_window/frame_view.h"
+#include "profile_window/window_placement.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(WindowPlacement, BesideOrBelowFormOneAndTwoWhereItFits)
+{
+    using dunel::profile_window::placeApart;
+    const std::vector<QRect> classic{{0, 0, 350, 700}, {355, 0, 350, 310}};
+    struct Case {
+        const char *what;
+        QRect screen;
+        QRect expected;
+    } const cases[] = {
+        // Room enough to the right: there, at the size it wants.
+        {"wide screen", {0, 0, 1920, 1080}, {713, 0, 1000, 640}},
+        // Not to the right, but below (a tall screen): shrunk to the room.
+        {"tall screen", {0, 0, 1200, 1600}, {0, 708, 1000, 640}},
+        {"right room smaller than wanted", {0, 0, 1400, 800}, {713, 0, 687, 640}},
+        // Right of Form1 and below Form2, where the test windows are.
+        {"small screen", {0, 0, 1024, 768}, {358, 318, 666, 450}},
+        // No room at its smallest: the largest room, pushed back onto the screen.
+        {"tiny screen", {0, 0, 800, 600}, {300, 200, 500, 400}},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(placeApart(c.screen, {1000, 640}, {500, 400}, classic), c.expected) << c.what;
+    // Nothing to avoid: where the screen begins.
+    EXPECT_EQ(placeApart({100, 50, 1920, 1080}, {1000, 640}, {500, 400}, {}), QRect(100, 50, 1000, 640));
+}
+
+TEST(CalibrationDialog, FitsAsPointsArePickedAndRefusesWhatCannotBeFitted)
+{
+    const std::vector<dunel::measure::Peak> peaks = {{100, 100.25, 200, 150}, {700, 699.5, 180, 120}};
+    dunel::profile_window::CalibrationDialog dialog(peaks, std::nullopt);
+    EXPECT_FALSE(dialog.calibration());
+    auto *save = dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"));
+    ASSERT_TRUE(save);
+    EXPECT_FALSE(save->isEnabled());
+
+    // The peak list and the lamp lines start on their first entries: the
+    // first peak at 404.66 nm.
+    dialog.findChild<QPushButton *>(QStringLiteral("addPoint"))->click();
+    dialog.addPoint(699.5, 611.6);
+    ASSERT_TRUE(dialog.calibration()) << dialog.fitText().toStdString();
+    EXPECT_NEAR(dialog.calibration()->wavelengthAt(100.25), 404.66, 1e-9);
+    EXPECT_NEAR(dialog.calibration()->wavelengthAt(699.5), 611.6, 1e-9);
+    EXPECT_TRUE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("R²")), -1);
+
+    dialog.setDegree(3);
+    EXPECT_FALSE(dialog.calibration());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("at least 4")), -1) << dialog.fitText().toStdString();
+}
+
+TEST(CalibrationDialog, RefusesAbsurdWavelengthsAndWarnsOfAPoorFit)
+{
+    dunel::profile_window::CalibrationDialog dialog({}, std::nullopt);
+    auto *save = dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"));
+    ASSERT_TRUE(save);
+    dialog.addPoint(10, 1e308);
+    dialog.addPoint(200, 1.7e308);
+    EXPECT_FALSE(dialog.calibration());
+    EXPECT_FALSE(save->isEnabled());
+    EXPECT_NE(dialog.fitText().indexOf(QStringLiteral("outside 100 to 20000 nm")), -1) << dialog.fitText().toStdString();
+    EXPECT_EQ(dialog.fitText().indexOf(QStringLiteral("nan")), -1);
+
+    // The middle point some 38 nm off the line through the others: usable
+    // at degree 1, with a warning.
+    dunel::profile_window::CalibrationDialog poor({}, std::nullopt);
+    poor.addPoint(100, 404.66);
+    poor.addPoint(400, 546.07);
+    poor.addPoint(700, 611.6);
+    ASSERT_TRUE(poor.calibration());
+    EXPECT_NE(poor.fitText().indexOf(QStringLiteral("Poor fit")), -1) << poor.fitText().toStdString();
+    dunel::profile_window::CalibrationDialog good({}, std::nullopt);
+    good.addPoint(100, 404.66);
+    good.addPoint(700, 611.6);
+    ASSERT_TRUE(good.calibration());
+    EXPECT_EQ(good.fitText().indexOf(QStringLiteral("Poor fit")), -1) << good.fitText().toStdString();
+}
+
+TEST(FrameView, ADragAlongTheSpectrumSetsColumnsRowAndTilt)
+{
+    using dunel::profile_window::FrameView;
+    dunel::profile::ProfileRegion base;
+    base.band = 3;
+    base.channel = dunel::profile::Channel::Green;
+    const auto level = FrameView::dragged({500.7, 200.2}, {100.2, 201.9}, base);
+    EXPECT_EQ(level.firstColumn, 100) << "dragged right to left";
+    EXPECT_EQ(level.lastColumn, 500);
+    EXPECT_EQ(level.row, 201) << "the row where the left end is";
+    EXPECT_EQ(level.tilt, 0) << "within two rows of level";
+    EXPECT_EQ(level.band, 3);
+    EXPECT_EQ(level.channel, dunel::profile::Channel::Green);
+    const auto slanted = FrameView::dragged({100, 300}, {500, 260}, base);
+    EXPECT_EQ(slanted.row, 300);
+    EXPECT_DOUBLE_EQ(slanted.tilt, -0.1);
+
+    // A 1920×1080 frame shown in a 480×360 view: 4 frame pixels per view
+    // pixel, letterboxed 45 pixels from the top.
+    const QPointF at = FrameView::toFrame({240, 180}, {480, 360}, {1920, 1080});
+    EXPECT_DOUBLE_EQ(at.x(), 960);
+    EXPECT_DOUBLE_EQ(at.y(), 540);
+    EXPECT_DOUBLE_EQ(FrameView::toWidget({0, 0}, {480, 360}, {1920, 1080}).y(), 45);
+}
+
+} // namespace
