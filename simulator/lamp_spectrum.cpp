@@ -102,6 +102,9 @@ LampSpectrum oneLamp(const QString &name)
         return lamp;
     }
     LampSpectrum lamp;
+    // No light: what a dark profile is taken of.
+    if (name == QLatin1String("off"))
+        return lamp;
     if (name == QLatin1String("hg") || name == QLatin1String("ne") || name == QLatin1String("ar")
         || name == QLatin1String("cfl")) {
         addTableLines(lamp, name, 1.0);
@@ -113,8 +116,30 @@ LampSpectrum oneLamp(const QString &name)
         return lamp;
     }
     throw SettingsError(QStringLiteral("unknown lamp '%1': use a, d50, d65, f1 to f12, blackbody:K, "
-                                       "hg, ne, ar, hgar, cfl, laser:NM or a sum such as a+hg")
+                                       "hg, ne, ar, hgar, cfl, laser:NM, off or a sum such as a+hg")
                             .arg(name));
+}
+
+// "LAMP*FACTOR": the lamp at FACTOR times its scale, for sums whose parts
+// differ in brightness (a weak line beside a strong one).
+LampSpectrum scaledLamp(const QString &part)
+{
+    const qsizetype star = part.indexOf(QLatin1Char('*'));
+    if (star < 0)
+        return oneLamp(part);
+    const QString factorText = part.mid(star + 1).trimmed();
+    bool ok = false;
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]*[.]?[0-9]+([e][-+]?[0-9]+)?$"));
+    const double factor = decimal.match(factorText).hasMatch() ? factorText.toDouble(&ok) : 0;
+    if (!ok || !(factor >= 1e-6 && factor <= 1e6))
+        throw SettingsError(QStringLiteral("lamp '%1': a factor after * takes 1e-6 to 1e6").arg(part));
+    LampSpectrum lamp = oneLamp(part.left(star).trimmed());
+    for (auto &curve : lamp.continua)
+        for (double &v : curve.value)
+            v *= factor;
+    for (auto &line : lamp.lines)
+        line.power *= factor;
+    return lamp;
 }
 
 } // namespace
@@ -146,7 +171,7 @@ LampSpectrum lampFromName(const QString &name)
         throw SettingsError(QStringLiteral("spectrum: needs a lamp, such as spectrum:hg"));
     LampSpectrum sum;
     for (const QString &part : wanted.split(QLatin1Char('+'))) {
-        LampSpectrum lamp = oneLamp(part.trimmed());
+        LampSpectrum lamp = scaledLamp(part.trimmed());
         sum.continua.insert(sum.continua.end(), lamp.continua.begin(), lamp.continua.end());
         sum.lines.insert(sum.lines.end(), lamp.lines.begin(), lamp.lines.end());
     }

@@ -44,6 +44,8 @@ struct LampSpectrum {
 //   blackbody:K               Planck's law at K kelvin (1000 to 25000)
 //   hg, ne, ar, hgar, cfl     line lamps (spectral_lines.txt)
 //   laser:NM                  one line at NM nm (300 to 1100)
+//   off                       no light (for a dark profile)
+//   LAMP*F                    the lamp at F times its scale (1e-6 to 1e6)
 //   LAMP+LAMP...              their sum
 // Each continuum is scaled to a maximum of 1 between 380 and 780 nm, each
 // line lamp to a strongest line of 1 (hgar: Hg's scale). Throws

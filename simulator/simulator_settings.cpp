@@ -160,7 +160,9 @@ QString simulatorHelp()
         "    hg, ne, ar, hgar, cfl     line lamps (NIST strong lines; cfl: Hg with Tb\n"
         "                              and Eu phosphor lines)\n"
         "    laser:NM                  one line at NM nm (300 to 1100)\n"
-        "    LAMP+LAMP                 their sum, e.g. a+hg\n"
+        "    off                       no light, for a dark profile\n"
+        "    LAMP*F                    the lamp at F times its scale (1e-6 to 1e6)\n"
+        "    LAMP+LAMP                 their sum, e.g. a+hg or laser:500+laser:600*0.001\n"
         "and the keys are\n");
     for (const auto &k : numericKeys()) {
         const QString left = QStringLiteral("%1=%2").arg(QString::fromLatin1(k.name), QString::fromLatin1(k.shape));

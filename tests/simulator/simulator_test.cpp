@@ -233,6 +233,9 @@ TEST(SimulatedSpectrometer, SettingsThatCannotBeUsedAreRefusedInOneLine)
         {"blackbody:500", "blackbody takes 1000 to 25000 K"},
         {"blackbody:hot", "blackbody takes"},
         {"laser:2000", "laser takes 300 to 1100 nm"},
+        {"hg*0", "a factor after * takes 1e-6 to 1e6"},
+        {"laser:500*much", "a factor after *"},
+        {"a*1e7", "a factor after *"},
         {"hg,colour=red", "unknown key 'colour'"},
         {"hg,step=0", "step=0"},
         {"hg,step=20", "step=20 is outside -10 to 10"},
@@ -284,6 +287,18 @@ TEST(SimulatedSpectrometer, SettingsThatCannotBeUsedAreRefusedInOneLine)
     EXPECT_EQ(s.camera.seed, 9u);
 }
 
+// A factor scales its part of a sum, lines and continua alike, so a weak
+// line can sit beside a strong one at a known ratio.
+TEST(SimulatedSpectrometer, AFactorScalesItsPartOfTheSum)
+{
+    const LampSpectrum pair = lampFromName(QStringLiteral("laser:500+laser:600*0.001"));
+    ASSERT_EQ(pair.lines.size(), 2u);
+    EXPECT_DOUBLE_EQ(pair.lines[0].power, 1);
+    EXPECT_DOUBLE_EQ(pair.lines[1].power, 0.001);
+    const LampSpectrum a = lampFromName(QStringLiteral("a")), half = lampFromName(QStringLiteral("a*.5"));
+    EXPECT_DOUBLE_EQ(half.continuum(560), a.continuum(560) / 2);
+}
+
 TEST(SimulatedSpectrometer, EveryLampRendersSomethingWithinTheDefaultView)
 {
     for (const char *lamp : {"a", "d50", "d65", "f1", "f2", "f3", "f4", "f5", "f6", "f7", "f8", "f9", "f10", "f11",
@@ -295,6 +310,11 @@ TEST(SimulatedSpectrometer, EveryLampRendersSomethingWithinTheDefaultView)
             most = std::max({most, p.red[x], p.green[x], p.blue[x]});
         EXPECT_FLOAT_EQ(most, static_cast<float>(profilePeak)) << lamp;
     }
+    // With the lamp off the sensor sees nothing, stray light included: a
+    // dark frame holds the noise alone.
+    const ColumnProfile dark = renderProfile(lampFromName(QStringLiteral("off")), Optics{}, 640);
+    for (int x = 0; x < dark.width(); ++x)
+        ASSERT_EQ(dark.red[x] + dark.green[x] + dark.blue[x], 0.0f) << x;
 }
 
 TEST(SimulatedSpectrometer, YuvLayoutsAreTheBgrxFrameConverted)
