@@ -3,6 +3,7 @@
 #include "app/startup.h"
 #include "colour_command/colour_command.h"
 #include "headless/profile_command.h"
+#include "spectrum_commands/measure_commands.h"
 
 #include <cstdio>
 #include <cstring>
@@ -17,6 +18,8 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"profile", dunel::profile::runProfileCommand},
     {"colour", dunel::colour_command::runColourCommand},
+    {"dark", dunel::spectrum_commands::runDarkCommand},
+    {"spectrum", dunel::spectrum_commands::runSpectrumCommand},
 };
 
 } // namespace

@@ -70,7 +70,9 @@ InstrumentStore::Opened openInstrumentStore(const QString &storeFile, const QStr
         return opened;
     const int carried = carryOver(*opened.store, oldSettingsFile);
     opened.store->setCarriedOver();
-    const auto failed = opened.store->save();
+    // With nothing carried over the mark goes with the next write: a
+    // command refused later writes nothing.
+    const auto failed = carried > 0 ? opened.store->save() : std::nullopt;
     if (notice && failed)
         *notice = *failed;
     else if (notice && carried > 0)
@@ -91,6 +93,18 @@ std::optional<measure::Calibration> fittedCalibration(const StoredCalibration &s
                        .arg(key.frameSize.height())
                        .arg(fit.error);
     return std::move(fit.calibration);
+}
+
+std::optional<QString> whyNoneApplies(const InstrumentStore &store, EntryKind kind, const CurrentSettings &now)
+{
+    for (const EntryListing &entry : store.entries()) {
+        if (entry.kind != kind || entry.key.device != now.key.device)
+            continue;
+        const Applicability check = checkEntry(kind, entry.key, entry.provenance, now);
+        if (!check.applies)
+            return check.reason;
+    }
+    return std::nullopt;
 }
 
 } // namespace dunel::instrument

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/applicability.h"
 #include "instrument/instrument_store.h"
 #include "measure/calibration.h"
 
@@ -26,5 +27,11 @@ InstrumentStore::Opened openInstrumentStore(const QString &storeFile = Instrumen
 // entry and why.
 std::optional<measure::Calibration> fittedCalibration(const StoredCalibration &stored, const InstrumentKey &key,
                                                       QString *refused = nullptr);
+
+// Why no entry of that kind applies to the instrument as it is now, when the
+// store holds one for the same device at another frame size (or another
+// channel): "the dark was made at 1280x720, the frame is 640x480". Nothing
+// when there is none at all.
+std::optional<QString> whyNoneApplies(const InstrumentStore &store, EntryKind kind, const CurrentSettings &now);
 
 } // namespace dunel::instrument

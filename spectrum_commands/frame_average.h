@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sampling/profile_sampling.h"
+
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace dunel::capture {
+class CaptureSession;
+}
+
+namespace dunel::spectrum_commands {
+
+struct AveragedProfile {
+    int firstColumn = 0;
+    std::vector<std::optional<double>> values;
+    int frames = 0;
+    QString error; // when the camera did not give the frames
+};
+
+// The region's profile averaged over that many distinct frames of the
+// stream (a grab that finds the frame of the last one waits for the next).
+AveragedProfile averageProfile(capture::CaptureSession &session, const profile::ProfileRegion &region, int frames);
+
+} // namespace dunel::spectrum_commands
