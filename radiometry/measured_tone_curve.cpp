@@ -106,11 +106,11 @@ ToneCurve fitMeasuredToneCurve(const std::vector<SweepPoint> &sweep)
     curve.kind = ToneCurve::Kind::Measured;
     for (const Block &k : knots) {
         curve.codes.push_back(k.code());
-        curve.signals.push_back(std::min(1.0, k.exposure() / top));
+        curve.linear.push_back(std::min(1.0, k.exposure() / top));
     }
     if (curve.codes.back() < fullScaleCode) {
         curve.codes.push_back(fullScaleCode);
-        curve.signals.push_back(1);
+        curve.linear.push_back(1);
     }
     checkToneCurve(curve);
     return curve;

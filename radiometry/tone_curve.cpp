@@ -47,7 +47,7 @@ double ToneCurve::linearise(double code) const
     case Kind::Power:
         return std::pow(v, gamma);
     case Kind::Measured:
-        return std::clamp(interpolate(codes, signals, v * fullScaleCode), 0.0, 1.0);
+        return std::clamp(interpolate(codes, linear, v * fullScaleCode), 0.0, 1.0);
     }
     return v;
 }
@@ -63,7 +63,7 @@ double ToneCurve::encode(double signal) const
     case Kind::Power:
         return fullScaleCode * std::pow(s, 1 / gamma);
     case Kind::Measured:
-        return std::clamp(interpolateInverse(codes, signals, s), 0.0, fullScaleCode);
+        return std::clamp(interpolateInverse(codes, linear, s), 0.0, fullScaleCode);
     }
     return s * fullScaleCode;
 }
@@ -75,12 +75,12 @@ void checkToneCurve(const ToneCurve &curve)
         throw RadiometryError("tone curve: a power takes a gamma of 0.2 to 5");
     if (curve.kind != ToneCurve::Kind::Measured)
         return;
-    if (curve.codes.size() != curve.signals.size())
+    if (curve.codes.size() != curve.linear.size())
         throw RadiometryError("measured tone curve: as many codes as signals are needed");
     if (curve.codes.size() < 2)
         throw RadiometryError("measured tone curve: needs at least two points");
     for (std::size_t i = 0; i < curve.codes.size(); ++i) {
-        const double c = curve.codes[i], s = curve.signals[i];
+        const double c = curve.codes[i], s = curve.linear[i];
         if (!std::isfinite(c) || !std::isfinite(s))
             throw RadiometryError("measured tone curve: a point is not a number");
         if (c < 0 || c > fullScaleCode)
@@ -89,10 +89,10 @@ void checkToneCurve(const ToneCurve &curve)
             throw RadiometryError("measured tone curve: a signal lies outside 0 to 1");
         if (i > 0 && c <= curve.codes[i - 1])
             throw RadiometryError("measured tone curve: the codes must increase");
-        if (i > 0 && s < curve.signals[i - 1])
+        if (i > 0 && s < curve.linear[i - 1])
             throw RadiometryError("measured tone curve: the signal must not fall as the code rises");
     }
-    if (curve.signals.front() == curve.signals.back())
+    if (curve.linear.front() == curve.linear.back())
         throw RadiometryError("measured tone curve: the signal does not change");
 }
 

@@ -30,10 +30,10 @@ struct ToneCurve {
     // Power only.
     double gamma = 2.2;
     // Measured only: knots of the curve, codes strictly increasing within 0
-    // to 255, signals non-decreasing within 0 to 1; linear between knots,
+    // to 255, their linear signals non-decreasing within 0 to 1; linear between knots,
     // the end knots' slopes beyond them.
     std::vector<double> codes;
-    std::vector<double> signals;
+    std::vector<double> linear;
 
     // The linear signal behind a code, clamped to 0 to 1 for codes in 0 to
     // 255 and beyond (a code is never outside it on a camera).

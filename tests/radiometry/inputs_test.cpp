@@ -3,10 +3,13 @@
 #include "radiometry/instrument_response.h"
 #include "radiometry/lamp_spectrum.h"
 #include "radiometry/radiometry_error.h"
+#include "radiometry/stored_json.h"
 #include "radiometry/tone_curve.h"
 #include "spectrum/planck.h"
 
 #include <gtest/gtest.h>
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <cmath>
 #include <filesystem>
@@ -61,14 +64,14 @@ TEST(ToneCurve, RefusesNamesAndKnotsItCannotUse)
         return c;
     };
     const ToneCurve faults[] = {
-        broken([](ToneCurve &c) { c.signals.pop_back(); }),
-        broken([](ToneCurve &c) { c.codes = {0}; c.signals = {0}; }),
+        broken([](ToneCurve &c) { c.linear.pop_back(); }),
+        broken([](ToneCurve &c) { c.codes = {0}; c.linear = {0}; }),
         broken([](ToneCurve &c) { c.codes[1] = 0; }),
-        broken([](ToneCurve &c) { c.signals[1] = 1.5; }),
-        broken([](ToneCurve &c) { c.signals = {0, 0.5, 0.4}; }),
+        broken([](ToneCurve &c) { c.linear[1] = 1.5; }),
+        broken([](ToneCurve &c) { c.linear = {0, 0.5, 0.4}; }),
         broken([](ToneCurve &c) { c.codes[2] = 300; }),
-        broken([](ToneCurve &c) { c.signals[1] = NAN; }),
-        broken([](ToneCurve &c) { c.signals = {0.3, 0.3, 0.3}; }),
+        broken([](ToneCurve &c) { c.linear[1] = NAN; }),
+        broken([](ToneCurve &c) { c.linear = {0.3, 0.3, 0.3}; }),
     };
     for (const ToneCurve &c : faults)
         EXPECT_THROW(checkToneCurve(c), RadiometryError);
@@ -185,6 +188,41 @@ TEST(Response, RefusesAnAxisItDoesNotCover)
     EXPECT_THROW(applyResponse(response, {500, 501}, {1, 1, 1}), RadiometryError);
     EXPECT_THROW(measureResponse({500, 499}, {1, 1}, flat, "flat", 1), RadiometryError);
     EXPECT_THROW(measureResponse({500, 501}, {0, -1}, flat, "flat", 1), RadiometryError);
+}
+
+// What the instrument store keeps comes back as it was, through the file's
+// text; an object that is no curve or response is refused.
+TEST(StoredJson, CurvesAndResponsesComeBackAndBrokenOnesAreRefused)
+{
+    const auto throughText = [](const QJsonObject &o) { return QJsonDocument::fromJson(QJsonDocument(o).toJson()).object(); };
+    for (const ToneCurve &curve : {parseToneCurve("linear"), parseToneCurve("srgb"), parseToneCurve("power:1.8"),
+                                   ToneCurve{ToneCurve::Kind::Measured, 2.2, {3, 100.5, 255}, {0, 0.21, 1}}})
+        EXPECT_EQ(toneCurveFromJson(throughText(toneCurveToJson(curve))), curve) << toneCurveName(curve);
+
+    const dunel::spectrum::Spectrum flat({300, 1100}, {1, 1});
+    const InstrumentResponse response =
+        measureResponse({500, 501, 502, 503}, {1, 0, 2, 1.5}, flat, "blackbody:2856", 7, {0.4, 1, 0});
+    ASSERT_TRUE(std::isnan(response.values[1]));
+    const InstrumentResponse back = responseFromJson(throughText(responseToJson(response)));
+    EXPECT_EQ(back.wavelengthsNm, response.wavelengthsNm);
+    EXPECT_TRUE(std::isnan(back.values[1]));
+    EXPECT_EQ(back.values[2], response.values[2]);
+    EXPECT_EQ(back.lamp, "blackbody:2856");
+    EXPECT_EQ(back.frames, 7);
+    EXPECT_EQ(back.settings, response.settings);
+
+    const auto edited = [&](const char *key, const QJsonValue &value) {
+        QJsonObject o = responseToJson(response);
+        o.insert(QLatin1String(key), value);
+        return o;
+    };
+    for (const QJsonObject &bad : {edited("wavelength_nm", QJsonArray{500, 499, 502, 503}), edited("value", QJsonArray{1, 1}),
+                                   edited("value", QJsonArray{1, 2, 1, 1}), edited("value", QJsonArray{1, "x", 1, 1}),
+                                   edited("wavelength_nm", QJsonValue(5))})
+        EXPECT_THROW(responseFromJson(bad), RadiometryError);
+    for (const QJsonObject &bad : {QJsonObject{{"kind", "gamma"}}, QJsonObject{{"kind", "power"}},
+                                   QJsonObject{{"kind", "measured"}, {"codes", QJsonArray{0, 255}}, {"linear", QJsonArray{1, 0}}}})
+        EXPECT_THROW(toneCurveFromJson(bad), RadiometryError);
 }
 
 } // namespace
