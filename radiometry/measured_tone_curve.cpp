@@ -77,6 +77,51 @@ double sweepCode(std::vector<double> codes)
     return code - 0.5 + (n / 2 - below) / within;
 }
 
+SweepPlace chooseSweepPlace(const QImage &frame, const profile::ProfileRegion &region)
+{
+    using profile::Channel;
+    const bool ownChannel = region.channel == Channel::Red || region.channel == Channel::Green
+                            || region.channel == Channel::Blue;
+    SweepPlace best;
+    double brightest = -1;
+    for (const Channel channel : {Channel::Red, Channel::Green, Channel::Blue}) {
+        if (ownChannel && channel != region.channel)
+            continue;
+        profile::ProfileRegion read = region;
+        read.channel = channel;
+        const auto values = profile::sampleProfile(frame, read);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            if (values[i] && *values[i] < fullScaleCode && *values[i] > brightest) {
+                brightest = *values[i];
+                best = {region.firstColumn + static_cast<int>(i), channel};
+            }
+    }
+    return best;
+}
+
+SweepPoint sweepPoint(const std::vector<QImage> &frames, double exposure, const profile::ProfileRegion &region,
+                      const SweepPlace &place)
+{
+    std::vector<double> codes;
+    profile::ProfileRegion row = region;
+    row.band = 1;
+    row.channel = place.channel;
+    const int offset = place.column - region.firstColumn;
+    row.firstColumn = row.lastColumn = place.column;
+    for (const QImage &frame : frames)
+        for (int k = 0; k < region.band; ++k) {
+            // The band's row k at this column, the nearest whole row of a
+            // tilted line: codes are read, not interpolated.
+            row.tilt = 0;
+            const double y = region.row + k + region.tilt * offset;
+            row.row = static_cast<int>(std::lround(y));
+            if (const auto v = profile::sampleProfile(frame, row); !v.empty() && v[0])
+                codes.push_back(*v[0]);
+        }
+    const bool clipped = !codes.empty() && *std::max_element(codes.begin(), codes.end()) >= fullScaleCode;
+    return {exposure, sweepCode(std::move(codes)), clipped};
+}
+
 ToneCurve fitMeasuredToneCurve(const std::vector<SweepPoint> &sweep)
 {
     std::vector<SweepPoint> usable;

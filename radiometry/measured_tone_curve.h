@@ -10,6 +10,9 @@
 //   const Linearity l = linearityOf(sweep, curve);  // how straight it makes the sweep
 
 #include "radiometry/tone_curve.h"
+#include "sampling/profile_sampling.h"
+
+#include <QImage>
 
 #include <vector>
 
@@ -30,6 +33,21 @@ struct SweepPoint {
 // monotone curve keeps the median of symmetric noise where it was.
 // NaN for no samples.
 double sweepCode(std::vector<double> codes);
+
+// Where a sweep reads: the region's brightest column below the top code in
+// a frame at the exposure the user set (a well exposed picture), and the
+// channel brightest there (the region's own if it is red, green or blue),
+// so the sweep spans the most codes.
+struct SweepPlace {
+    int column = 0;
+    profile::Channel channel = profile::Channel::Red;
+};
+SweepPlace chooseSweepPlace(const QImage &frame, const profile::ProfileRegion &region);
+
+// One step of the sweep: sweepCode() of the place's pixels over the band's
+// rows in every frame; clipped when any of them is at 255.
+SweepPoint sweepPoint(const std::vector<QImage> &frames, double exposure, const profile::ProfileRegion &region,
+                      const SweepPlace &place);
 
 // A monotone curve through the sweep: the codes made non-decreasing in
 // exposure by isotonic regression (pool-adjacent-violators), the pooled

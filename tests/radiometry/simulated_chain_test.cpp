@@ -201,24 +201,18 @@ TEST(SimulatedChain, SweepRecoversTheToneCurve)
         SCOPED_TRACE(gamma);
         const SimulatedSpectrometer lamp(QString::fromStdString(std::string("a,gamma=") + gamma));
         simulator::ToneCurve truth = lamp.settings().camera.tone;
-        // The brightest column at the default exposure, read over the band.
-        int column = 0;
-        for (int x = 1; x < frameWidth; ++x)
-            if (lamp.trueLinearSum(x) > lamp.trueLinearSum(column))
-                column = x;
         const profile::ProfileRegion band = simulated::slitRegion();
         std::vector<SweepPoint> sweep;
+        const SweepPlace place = chooseSweepPlace(lamp.frame(100, 0), band);
         for (int step = 0; step <= 40; ++step) {
             const auto exposure = std::int64_t(std::lround(std::pow(10000.0, step / 40.0)));
-            std::vector<double> codes;
-            for (int n = 0; n < 16; ++n) {
-                const QImage frame = lamp.frame(exposure, std::uint64_t(n));
-                for (int y = band.row; y < band.row + band.band; ++y)
-                    codes.push_back(qRed(frame.pixel(column, y)));
-            }
-            const bool clipped = *std::max_element(codes.begin(), codes.end()) >= 255;
-            sweep.push_back({double(exposure), sweepCode(codes), clipped});
+            std::vector<QImage> stepFrames;
+            for (int n = 0; n < 16; ++n)
+                stepFrames.push_back(lamp.frame(exposure, std::uint64_t(n)));
+            sweep.push_back(sweepPoint(stepFrames, double(exposure), band, place));
         }
+        // The brightest place: red (CIE A is brightest there) near 600 nm.
+        EXPECT_EQ(place.channel, profile::Channel::Red);
         const ToneCurve measured = fitMeasuredToneCurve(sweep);
         // Over the sweep's range, from 1 % of full scale (the floor of a
         // bracket's merge; below it the read noise of 0.2 % dominates the
