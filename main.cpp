@@ -2,6 +2,7 @@
 #include "app/standard_descriptors.h"
 #include "app/startup.h"
 #include "colour_command/colour_command.h"
+#include "headless/calibrate_command.h"
 #include "headless/profile_command.h"
 #include "spectrum_commands/measure_commands.h"
 
@@ -17,6 +18,7 @@ struct Subcommand {
 };
 constexpr Subcommand subcommands[] = {
     {"profile", dunel::profile::runProfileCommand},
+    {"calibrate", dunel::profile::runCalibrateCommand},
     {"colour", dunel::colour_command::runColourCommand},
     {"dark", dunel::spectrum_commands::runDarkCommand},
     {"spectrum", dunel::spectrum_commands::runSpectrumCommand},

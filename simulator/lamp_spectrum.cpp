@@ -1,6 +1,6 @@
 #include "simulator/lamp_spectrum.h"
 
-#include "simulator/line_table.h"
+#include "spectral_lines/line_table.h"
 #include "spectrum/colord_data.h"
 #include "spectrum/planck.h"
 #include "spectrum/read_error.h"
@@ -80,10 +80,10 @@ LampSpectrum blackbodyLamp(double kelvin)
 void addTableLines(LampSpectrum &lamp, const QString &tableLamp, double scale)
 {
     double strongest = 0;
-    for (const auto &row : builtInLines())
+    for (const auto &row : spectral_lines::builtInLines())
         if (row.lamp == tableLamp)
             strongest = std::max(strongest, row.intensity);
-    for (const auto &row : builtInLines())
+    for (const auto &row : spectral_lines::builtInLines())
         if (row.lamp == tableLamp)
             lamp.lines.push_back({row.nm, scale * row.intensity / strongest});
 }

@@ -42,7 +42,7 @@ struct LampSpectrum {
 // The lamp named as on the command line, case aside:
 //   a, d50, d65, f1 ... f12   CIE illuminants, from colord-data's .sp files
 //   blackbody:K               Planck's law at K kelvin (1000 to 25000)
-//   hg, ne, ar, hgar, cfl     line lamps (spectral_lines.txt)
+//   hg, ne, ar, hgar, cfl     line lamps (spectral_lines/spectral_lines.txt)
 //   laser:NM                  one line at NM nm (300 to 1100)
 //   off                       no light (for a dark profile)
 //   LAMP*F                    the lamp at F times its scale (1e-6 to 1e6)

@@ -1,10 +1,10 @@
-#include "simulator/line_table.h"
+#include "spectral_lines/line_table.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 
-namespace dunel::simulator {
+namespace dunel::spectral_lines {
 
 std::vector<TableLine> readLineTable(const QString &text)
 {
@@ -25,7 +25,7 @@ std::vector<TableLine> readLineTable(const QString &text)
             line.emitter = fields.mid(3).join(QLatin1Char(' '));
         }
         if (!nmOk || !intensityOk || !(line.nm > 0) || !(line.intensity > 0))
-            throw SettingsError(QStringLiteral("line table, line %1: '%2' is not \"lamp nm intensity emitter\"")
+            throw LineTableError(QStringLiteral("line table, line %1: '%2' is not \"lamp nm intensity emitter\"")
                                     .arg(i + 1)
                                     .arg(rows[i]));
         lines.push_back(std::move(line));
@@ -36,12 +36,21 @@ std::vector<TableLine> readLineTable(const QString &text)
 const std::vector<TableLine> &builtInLines()
 {
     static const std::vector<TableLine> table = [] {
-        QFile file(QStringLiteral(":/simulator/spectral_lines.txt"));
+        QFile file(QStringLiteral(":/spectral_lines/spectral_lines.txt"));
         if (!file.open(QIODevice::ReadOnly))
-            throw SettingsError(QStringLiteral("the built-in line table is missing"));
+            throw LineTableError(QStringLiteral("the built-in line table is missing"));
         return readLineTable(QString::fromUtf8(file.readAll()));
     }();
     return table;
 }
 
-} // namespace dunel::simulator
+std::vector<TableLine> linesOf(const QString &lamp)
+{
+    std::vector<TableLine> rows;
+    for (const TableLine &row : builtInLines())
+        if (row.lamp == lamp)
+            rows.push_back(row);
+    return rows;
+}
+
+} // namespace dunel::spectral_lines

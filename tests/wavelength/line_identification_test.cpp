@@ -1,0 +1,97 @@
+// Peaks of a calibrated plot named by the nearest known line, and Raman
+// shifts, against published values.
+#include "simulated_lamp.h"
+
+#include "simulator/column_profile.h"
+#include "wavelength/calibration_lamps.h"
+#include "wavelength/line_identification.h"
+#include "wavelength/line_peaks.h"
+#include "wavelength/raman_shift.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace dunel;
+using namespace dunel::wavelength;
+
+TEST(LineIdentification, LabelsTheLinesOfASimulatedMercuryArgonLamp)
+{
+    test::SimulatedView view;
+    view.lamp = QStringLiteral("hgar");
+    view.optics.start = 350;
+    view.optics.step = 0.31;
+    view.optics.fwhm = 2;
+    const auto peaks = findLinePeaks(test::simulatedProfile(view));
+    const auto lamp = *calibrationLampLines(QStringLiteral("hgar"));
+    const auto known = knownLines();
+    int labelled = 0;
+    for (const auto &peak : peaks) {
+        const double nm = simulator::wavelengthAt(view.optics, peak.position);
+        // The lamp's line this peak is, when one lies alone within 1 nm.
+        const ReferenceLine *truth = nullptr;
+        int near = 0;
+        for (const auto &line : lamp)
+            if (std::abs(line.nm - nm) < 1.0) {
+                truth = &line;
+                ++near;
+            }
+        if (near != 1)
+            continue;
+        const auto found = identifyLine(nm, known, 0.5);
+        ASSERT_TRUE(found) << nm;
+        EXPECT_DOUBLE_EQ(found->nm, truth->nm);
+        EXPECT_EQ(found->emitter, truth->emitter);
+        EXPECT_TRUE(found->element == QLatin1String("Hg") || found->element == QLatin1String("Ar")) << found->element.toStdString();
+        ++labelled;
+    }
+    EXPECT_GE(labelled, 15);
+    // A wavelength far from every line has no label.
+    EXPECT_FALSE(identifyLine(1500, known, 0.5));
+}
+
+TEST(LineIdentification, ChosenElementsOnly)
+{
+    const auto mercury = knownLines({QStringLiteral("Hg")});
+    ASSERT_FALSE(mercury.empty());
+    for (const auto &line : mercury)
+        EXPECT_EQ(line.element, QLatin1String("Hg"));
+    // 589.0 is sodium's D2 and Fraunhofer's D2; with mercury alone it is nothing.
+    EXPECT_FALSE(identifyLine(589.0, mercury, 0.5));
+    const auto sodium = identifyLine(589.0, knownLines({QStringLiteral("Na")}), 0.5);
+    ASSERT_TRUE(sodium);
+    EXPECT_NEAR(sodium->nm, 588.995, 1e-3);
+    EXPECT_EQ(lineLabel(*sodium), QStringLiteral("Na 589.00"));
+    // Every element the table names has lines.
+    for (const QString &element : identificationElements())
+        EXPECT_FALSE(knownLines({element}).empty()) << element.toStdString();
+}
+
+// NIST's air and vacuum wavelengths of the sodium D lines and H-alpha.
+TEST(RamanShift, AirWavelengthsToVacuumAsPublished)
+{
+    struct Line {
+        double air, vacuum;
+    };
+    for (const Line line : {Line{588.9950, 589.1583}, Line{589.5924, 589.7558}, Line{656.279, 656.461},
+                            Line{404.6563, 404.7708}}) {
+        EXPECT_NEAR(airToVacuum(line.air), line.vacuum, 0.002) << line.air;
+        EXPECT_NEAR(vacuumToAir(airToVacuum(line.air)), line.air, 1e-6);
+    }
+}
+
+TEST(RamanShift, KnownPairsAndTheSignOfStokes)
+{
+    // The sodium D doublet is 17.196 cm⁻¹ apart.
+    EXPECT_NEAR(ramanShift(588.9950, 589.5924), 17.196, 0.01);
+    EXPECT_NEAR(ramanShift(589.5924, 588.9950), -17.196, 0.01) << "anti-Stokes is negative";
+    // Silicon's 520.7 cm⁻¹ band under a 532.0 nm laser lies near
+    // 1e7 / (1e7 / 532.0 − 520.7) = 547.157 nm.
+    const double silicon = wavelengthOfShift(532.0, 520.7);
+    EXPECT_NEAR(ramanShift(532.0, silicon), 520.7, 1e-6);
+    EXPECT_NEAR(silicon, 547.157, 0.01);
+    // In air the shift of the same two wavelengths is smaller by n: a
+    // vacuum-free computation would be 0.03 % off.
+    const double plain = 1e7 / 532.0 - 1e7 / silicon;
+    EXPECT_NEAR(plain / 520.7, 1.000278, 0.00002);
+}

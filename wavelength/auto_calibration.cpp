@@ -1,0 +1,120 @@
+#include "wavelength/auto_calibration.h"
+
+#include "wavelength/calibration_lamps.h"
+#include "wavelength/line_matching.h"
+#include "wavelength/line_peaks.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace dunel::wavelength {
+namespace {
+
+struct LampResult {
+    QString lamp;
+    std::vector<ReferenceLine> lines;
+    std::vector<LineMapping> mappings; // best first
+};
+
+LampResult matchLamp(const std::vector<LinePeak> &peaks, const QString &lamp, int frameWidth,
+                     const AutoCalibrationSettings &settings)
+{
+    LampResult result{lamp, *calibrationLampLines(lamp), {}};
+    result.mappings = matchLines(peaks, result.lines, {settings.minDispersion, settings.maxDispersion, frameWidth});
+    return result;
+}
+
+QString describe(const measure::Calibration &fit)
+{
+    const double dispersion = fit.coefficients.size() > 1 ? fit.coefficients[1] : 0;
+    return QStringLiteral("%1 nm at column 0, %2 nm per column")
+        .arg(fit.wavelengthAt(0), 0, 'f', 1)
+        .arg(dispersion, 0, 'f', 3);
+}
+
+} // namespace
+
+QStringList proposalLampNames()
+{
+    return calibrationLampNames() << QStringLiteral("any");
+}
+
+CalibrationProposal proposeCalibration(const measure::Profile &profile, int firstColumn, int frameWidth,
+                                       const QString &lamp, const AutoCalibrationSettings &settings)
+{
+    CalibrationProposal proposal;
+    proposal.lamp = lamp;
+    std::vector<LinePeak> peaks = findLinePeaks(profile);
+    for (auto &peak : peaks)
+        peak.position += firstColumn;
+    proposal.peaksFound = static_cast<int>(peaks.size());
+    if (peaks.size() < 2) {
+        proposal.refusal = peaks.empty() ? QStringLiteral("no peak stands out of the noise")
+                                         : QStringLiteral("only one peak stands out of the noise");
+        return proposal;
+    }
+
+    std::vector<LampResult> results;
+    const QStringList lamps = lamp == QLatin1String("any") ? calibrationLampNames() : QStringList{lamp};
+    for (const QString &name : lamps)
+        results.push_back(matchLamp(peaks, name, frameWidth, settings));
+    const LampResult *bestLamp = nullptr;
+    for (const auto &r : results)
+        if (!r.mappings.empty() && (!bestLamp || r.mappings.front().score > bestLamp->mappings.front().score))
+            bestLamp = &r;
+    if (!bestLamp) {
+        proposal.refusal = QStringLiteral("no lines of %1 fit the %2 peaks found").arg(lamp).arg(peaks.size());
+        return proposal;
+    }
+
+    const LineMapping &best = bestLamp->mappings.front();
+    proposal.lamp = bestLamp->lamp;
+    proposal.calibration = best.fit;
+    proposal.rms = best.rms;
+    for (const auto &m : best.matches)
+        proposal.matched.push_back({m.column, m.nm, m.residual, bestLamp->lines[m.line].emitter});
+
+    const auto matched = static_cast<int>(best.matches.size());
+    if (matched < settings.minLines) {
+        proposal.refusal = QStringLiteral("only %1 lines of %2 match (at least %3 are needed)")
+                               .arg(matched)
+                               .arg(proposal.lamp)
+                               .arg(settings.minLines);
+        return proposal;
+    }
+    if (best.rms > settings.maxRms) {
+        proposal.refusal = QStringLiteral("the %1 matched lines are %2 nm (RMS) off the fit, more than %3 nm")
+                               .arg(matched)
+                               .arg(best.rms, 0, 'f', 2)
+                               .arg(settings.maxRms);
+        return proposal;
+    }
+    if (best.turnsBack) {
+        proposal.refusal = QStringLiteral("the mapping the lines ask for turns back or bends beyond a spectrometer's within the frame");
+        return proposal;
+    }
+    // A lamp of other lines leaves strong peaks no mapping explains.
+    if (4 * best.strongExplained < 3 * best.strongPeaks) {
+        proposal.refusal = QStringLiteral("only %1 of the %2 strongest peaks are lines of %3: another lamp?")
+                               .arg(best.strongExplained)
+                               .arg(best.strongPeaks)
+                               .arg(proposal.lamp);
+        return proposal;
+    }
+    for (const auto &r : results) {
+        for (const auto &other : r.mappings) {
+            if (&other == &best || other.score < settings.ambiguity * best.score || sameMapping(other, best))
+                continue;
+            proposal.refusal = QStringLiteral("ambiguous: another mapping matches %1 lines of %2 (%3) nearly as well "
+                                              "as this one matches %4 (%5)")
+                                   .arg(other.matches.size())
+                                   .arg(r.lamp, describe(other.fit))
+                                   .arg(best.matches.size())
+                                   .arg(describe(best.fit));
+            return proposal;
+        }
+    }
+    return proposal;
+}
+
+} // namespace dunel::wavelength

@@ -1,0 +1,484 @@
+#include "wavelength/line_matching.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+namespace dunel::wavelength {
+namespace {
+
+constexpr std::size_t hypothesisPeaks = 15;
+constexpr std::size_t scoringPeaks = 40;
+constexpr std::size_t refinedHypotheses = 40;
+constexpr std::size_t strongPeaks = 8;
+// Tolerances in columns: loose while the mapping is only a line through two
+// peaks, then tighter. A floor in nm leaves room for a lamp's lines being
+// known to a few tenths of a nm (a phosphor's band peak).
+constexpr double searchTolerance = 2.5;
+constexpr double fitTolerance = 1.5;
+constexpr double floorTolerance = 0.3; // nm
+// Log-spaced dispersion bins, for which lines are too close to resolve.
+constexpr double binRatio = 1.15;
+// A neighbour closer than this many line widths, and at least this strong
+// a share of the line, pulls its peak off: the line is left out.
+constexpr double blendWidths = 1.5;
+constexpr double blendShare = 0.25;
+// Lines this strong a share of the lamp's strongest are expected to show.
+constexpr double expectedShare = 0.1;
+// Evidence (BIC) this much stronger for a degree whose curve turns back
+// within the frame than for one that does not is taken as the data's word.
+constexpr double strongEvidence = 6;
+// Residuals are never taken as smaller than this (nm): noiseless peaks
+// would otherwise make every degree look infinitely good.
+constexpr double residualFloor = 0.003;
+
+double evaluate(const std::vector<double> &c, double x)
+{
+    double value = 0;
+    for (auto it = c.rbegin(); it != c.rend(); ++it)
+        value = value * x + *it;
+    return value;
+}
+
+double slopeOf(const std::vector<double> &c, double x)
+{
+    double value = 0;
+    for (std::size_t k = c.size(); k-- > 1;)
+        value = value * x + static_cast<double>(k) * c[k];
+    return value;
+}
+
+// A spectrometer's mapping runs one way over the frame, and its dispersion
+// changes by less than a factor of maxDispersionChange there (a grating's
+// is nearly constant; a wrong match bends the curve wildly).
+constexpr double maxDispersionChange = 2;
+
+bool plausibleOver(const std::vector<double> &c, double from, double to)
+{
+    constexpr int steps = 256;
+    const double first = slopeOf(c, from);
+    double low = INFINITY, high = 0;
+    for (int s = 0; s <= steps; ++s) {
+        const double slope = slopeOf(c, from + (to - from) * s / steps);
+        if (!(slope * first > 0))
+            return false;
+        low = std::min(low, std::abs(slope));
+        high = std::max(high, std::abs(slope));
+    }
+    return high <= maxDispersionChange * low;
+}
+
+// Which lines a peak can be taken for at each dispersion.
+class LineBins {
+public:
+    LineBins(const std::vector<ReferenceLine> &lines, double lineWidth, const MatchSettings &settings)
+        : lines_(lines)
+        , low_(settings.minDispersion)
+        , count_(static_cast<std::size_t>(std::ceil(std::log(settings.maxDispersion / settings.minDispersion)
+                                                    / std::log(binRatio)))
+                 + 1)
+    {
+        usable_.resize(count_);
+        reach_.resize(count_);
+        for (std::size_t bin = 0; bin < count_; ++bin) {
+            const double dispersion = low_ * std::pow(binRatio, static_cast<double>(bin) + 1);
+            const double reach = blendWidths * std::max(lineWidth, 1.25) * dispersion;
+            reach_[bin] = reach;
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                bool alone = true;
+                for (std::size_t j = 0; j < lines.size() && alone; ++j)
+                    alone = j == i || std::abs(lines[j].nm - lines[i].nm) >= reach
+                            || lines[j].intensity < blendShare * lines[i].intensity;
+                if (alone)
+                    usable_[bin].push_back(i);
+            }
+        }
+    }
+
+    std::size_t binOf(double dispersion) const
+    {
+        const double steps = std::log(std::abs(dispersion) / low_) / std::log(binRatio);
+        return std::min(count_ - 1, static_cast<std::size_t>(std::max(0.0, steps)));
+    }
+    bool usable(std::size_t bin, std::size_t line) const
+    {
+        return std::binary_search(usable_[bin].begin(), usable_[bin].end(), line);
+    }
+    // The usable line nearest nm at the bin, or none.
+    std::size_t nearest(std::size_t bin, double nm) const
+    {
+        const auto &list = usable_[bin];
+        if (list.empty())
+            return npos;
+        const auto it = std::lower_bound(list.begin(), list.end(), nm,
+                                         [&](std::size_t i, double v) { return lines_[i].nm < v; });
+        std::size_t best = npos;
+        if (it != list.end())
+            best = *it;
+        if (it != list.begin()) {
+            const std::size_t before = *(it - 1);
+            if (best == npos || nm - lines_[before].nm < lines_[best].nm - nm)
+                best = before;
+        }
+        return best;
+    }
+
+    // Whether a peak at nm can be a line of the lamp at all: within
+    // tolerance of one, or within the reach of a line too close to another
+    // to be used (the peak of a blend lies between them).
+    bool explains(std::size_t bin, double nm, double tolerance) const
+    {
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const double distance = std::abs(lines_[i].nm - nm);
+            if (distance <= tolerance)
+                return true;
+            if (usable(bin, i) || distance > reach_[bin])
+                continue;
+            // A blend's peak lies between the lines that make it.
+            for (std::size_t j = 0; j < lines_.size(); ++j) {
+                if (j == i || std::abs(lines_[j].nm - lines_[i].nm) >= reach_[bin])
+                    continue;
+                const double low = std::min(lines_[i].nm, lines_[j].nm) - tolerance;
+                const double high = std::max(lines_[i].nm, lines_[j].nm) + tolerance;
+                if (nm >= low && nm <= high)
+                    return true;
+            }
+        }
+        return false;
+    }
+
+    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
+
+private:
+    const std::vector<ReferenceLine> &lines_;
+    double low_;
+    std::size_t count_;
+    std::vector<std::vector<std::size_t>> usable_; // line indices, ascending (lines are by nm)
+    std::vector<double> reach_;                    // nm, per bin
+};
+
+struct Hypothesis {
+    double offset = 0, dispersion = 0;
+    double score = 0;
+};
+
+class Matcher {
+public:
+    Matcher(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines, const MatchSettings &settings)
+        : peaks_(peaks)
+        , lines_(lines)
+        , settings_(settings)
+        , bins_(lines, typicalWidth(peaks), settings)
+    {
+        for (std::size_t i = 0; i < std::min(peaks.size(), scoringPeaks); ++i)
+            scoring_.push_back(i);
+        for (const auto &line : lines)
+            strongest_ = std::max(strongest_, line.intensity);
+    }
+
+    std::vector<LineMapping> run()
+    {
+        std::vector<LineMapping> mappings;
+        for (const Hypothesis &h : hypotheses()) {
+            LineMapping mapping = refine({h.offset, h.dispersion});
+            if (mapping.matches.size() < 2)
+                continue;
+            const auto same = std::find_if(mappings.begin(), mappings.end(),
+                                           [&](const LineMapping &m) { return sameMapping(m, mapping); });
+            if (same == mappings.end())
+                mappings.push_back(std::move(mapping));
+            else if (mapping.score > same->score)
+                *same = std::move(mapping);
+        }
+        std::sort(mappings.begin(), mappings.end(), [](const auto &a, const auto &b) { return a.score > b.score; });
+        // Replacing a member by a better one can leave two the same.
+        std::vector<LineMapping> distinct;
+        for (auto &m : mappings)
+            if (std::none_of(distinct.begin(), distinct.end(), [&](const auto &d) { return sameMapping(d, m); }))
+                distinct.push_back(std::move(m));
+        return distinct;
+    }
+
+private:
+    // The width of one line: the lower quartile of the strong peaks'
+    // widths, since blends of lines are wider.
+    static double typicalWidth(const std::vector<LinePeak> &peaks)
+    {
+        std::vector<double> widths;
+        for (std::size_t i = 0; i < std::min(peaks.size(), hypothesisPeaks); ++i)
+            widths.push_back(peaks[i].fwhm);
+        if (widths.empty())
+            return 0;
+        const auto quartile = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 4);
+        std::nth_element(widths.begin(), quartile, widths.end());
+        return *quartile;
+    }
+
+    double linearScore(double offset, double dispersion) const
+    {
+        const std::size_t bin = bins_.binOf(dispersion);
+        const double tolerance = std::max(searchTolerance * std::abs(dispersion), floorTolerance);
+        double score = 0;
+        for (std::size_t p : scoring_) {
+            const double nm = offset + dispersion * peaks_[p].position;
+            const std::size_t line = bins_.nearest(bin, nm);
+            if (line == LineBins::npos)
+                continue;
+            const double r = (nm - lines_[line].nm) / tolerance;
+            if (std::abs(r) < 1)
+                score += 1 - r * r;
+        }
+        return score;
+    }
+
+    // The best linear mappings through two peaks and two lines, one of each
+    // kind: a mapping found again through other pairs keeps its best score.
+    std::vector<Hypothesis> hypotheses() const
+    {
+        std::vector<Hypothesis> kept;
+        const std::size_t strong = std::min(peaks_.size(), hypothesisPeaks);
+        const auto sameAs = [&](const Hypothesis &a, const Hypothesis &b) {
+            const double tolerance = std::max(searchTolerance * std::abs(a.dispersion), floorTolerance);
+            for (std::size_t p : {std::size_t{0}, strong - 1}) {
+                const double x = peaks_[p].position;
+                if (std::abs((a.offset + a.dispersion * x) - (b.offset + b.dispersion * x)) > tolerance)
+                    return false;
+            }
+            return a.dispersion * b.dispersion > 0;
+        };
+        for (std::size_t a = 0; a < strong; ++a) {
+            for (std::size_t b = 0; b < strong; ++b) {
+                const double span = peaks_[b].position - peaks_[a].position;
+                if (!(span > 1))
+                    continue;
+                for (std::size_t i = 0; i < lines_.size(); ++i) {
+                    for (std::size_t j = 0; j < lines_.size(); ++j) {
+                        if (i == j)
+                            continue;
+                        const double dispersion = (lines_[j].nm - lines_[i].nm) / span;
+                        const double size = std::abs(dispersion);
+                        if (size < settings_.minDispersion || size > settings_.maxDispersion)
+                            continue;
+                        const std::size_t bin = bins_.binOf(dispersion);
+                        if (!bins_.usable(bin, i) || !bins_.usable(bin, j))
+                            continue;
+                        Hypothesis h{lines_[i].nm - dispersion * peaks_[a].position, dispersion, 0};
+                        h.score = linearScore(h.offset, h.dispersion);
+                        if (kept.size() == refinedHypotheses && h.score <= kept.back().score)
+                            continue;
+                        const auto same = std::find_if(kept.begin(), kept.end(),
+                                                       [&](const Hypothesis &k) { return sameAs(k, h); });
+                        if (same != kept.end()) {
+                            if (h.score <= same->score)
+                                continue;
+                            kept.erase(same);
+                        }
+                        kept.insert(std::upper_bound(kept.begin(), kept.end(), h,
+                                                     [](const auto &x, const auto &y) { return x.score > y.score; }),
+                                    h);
+                        if (kept.size() > refinedHypotheses)
+                            kept.pop_back();
+                    }
+                }
+            }
+        }
+        return kept;
+    }
+
+    // Each peak within tolerance of a usable line; a line taken by two
+    // peaks goes to the closer.
+    std::vector<LineMatch> assign(const std::vector<double> &c, double toleranceColumns) const
+    {
+        std::map<std::size_t, LineMatch> byLine;
+        for (std::size_t p : scoring_) {
+            const double x = peaks_[p].position;
+            const double slope = slopeOf(c, x);
+            if (!(std::abs(slope) > 0))
+                continue;
+            const double nm = evaluate(c, x);
+            const std::size_t line = bins_.nearest(bins_.binOf(slope), nm);
+            if (line == LineBins::npos)
+                continue;
+            const double residual = lines_[line].nm - nm;
+            if (std::abs(residual) > std::max(toleranceColumns * std::abs(slope), floorTolerance))
+                continue;
+            const LineMatch match{p, line, x, lines_[line].nm, residual};
+            const auto [it, fresh] = byLine.try_emplace(line, match);
+            if (!fresh && std::abs(residual) < std::abs(it->second.residual))
+                it->second = match;
+        }
+        std::vector<LineMatch> matches;
+        for (const auto &[line, match] : byLine)
+            matches.push_back(match);
+        std::sort(matches.begin(), matches.end(), [](const auto &a, const auto &b) { return a.column < b.column; });
+        return matches;
+    }
+
+    // Least squares over the matches, the degree by BIC among those the
+    // matches leave a residual to judge by; the curve must keep its direction
+    // over the frame.
+    std::optional<measure::Calibration> fitMatches(const std::vector<LineMatch> &matches, int highestDegree,
+                                                   bool &turnsBack) const
+    {
+        std::vector<measure::CalibrationPoint> points;
+        for (const auto &m : matches)
+            points.push_back({m.column, m.nm});
+        const auto n = static_cast<double>(points.size());
+        const double last = std::max(1.0, static_cast<double>(settings_.frameWidth - 1));
+        std::optional<measure::Calibration> best;
+        double bestBic = INFINITY, unusableBic = INFINITY;
+        for (int degree = 1; degree <= highestDegree; ++degree) {
+            // Two lines more than the curve has terms: with fewer, a wrong
+            // match bends a curve through itself unnoticed.
+            if (degree > 1 && points.size() < static_cast<std::size_t>(degree) + 3)
+                break;
+            measure::CalibrationFit fit = measure::fitCalibration(points, degree);
+            if (!fit.calibration)
+                continue;
+            double squares = 0;
+            for (double r : fit.calibration->residuals)
+                squares += r * r;
+            const double bic = n * std::log(std::max(squares / n, residualFloor * residualFloor))
+                               + (degree + 1) * std::log(n);
+            if (!plausibleOver(fit.calibration->coefficients, 0, last)) {
+                unusableBic = std::min(unusableBic, bic);
+                continue;
+            }
+            if (bic < bestBic) {
+                bestBic = bic;
+                best = std::move(fit.calibration);
+            }
+        }
+        turnsBack = unusableBic < bestBic - strongEvidence;
+        return best;
+    }
+
+    // Whether a peak is a line of the lamp under the mapping: matched, or
+    // within tolerance of a line, or of a blend the mapping leaves unused.
+    bool explained(const LineMapping &mapping, std::size_t p) const
+    {
+        if (std::any_of(mapping.matches.begin(), mapping.matches.end(), [&](const LineMatch &m) { return m.peak == p; }))
+            return true;
+        const auto &c = mapping.fit.coefficients;
+        const double x = peaks_[p].position;
+        const double slope = slopeOf(c, x);
+        const double tolerance = std::max(fitTolerance * std::abs(slope), floorTolerance);
+        return bins_.explains(bins_.binOf(slope), evaluate(c, x), tolerance);
+    }
+
+    // Peaks no line of the lamp explains: a mapping that is right leaves
+    // hardly any (a line the table lacks), a wrong one that happens to meet
+    // some lines of a dense lamp leaves many.
+    double unexplainedPeaks(const LineMapping &mapping) const
+    {
+        double unexplained = 0;
+        for (std::size_t p : scoring_)
+            unexplained += explained(mapping, p) ? 0 : 1;
+        return unexplained;
+    }
+
+    // Strong lines of the lamp (a tenth of its strongest or more) that the
+    // mapping puts between its first and last matched line where no peak
+    // is: the sensor saw both ends, so it would have seen them.
+    double missingLines(const LineMapping &mapping) const
+    {
+        if (mapping.matches.size() < 2)
+            return 0;
+        const auto &c = mapping.fit.coefficients;
+        const double from = mapping.matches.front().column;
+        const double to = mapping.matches.back().column;
+        const double lowNm = std::min(evaluate(c, from), evaluate(c, to));
+        const double highNm = std::max(evaluate(c, from), evaluate(c, to));
+        const double slope = (evaluate(c, to) - evaluate(c, from)) / (to - from);
+        const std::size_t bin = bins_.binOf(slope);
+        const double tolerance = std::max(searchTolerance * std::abs(slope), floorTolerance);
+        std::vector<double> seen;
+        for (const auto &peak : peaks_)
+            seen.push_back(evaluate(c, peak.position));
+        double missing = 0;
+        for (std::size_t i = 0; i < lines_.size(); ++i) {
+            const double nm = lines_[i].nm;
+            if (nm <= lowNm || nm >= highNm || lines_[i].intensity < expectedShare * strongest_ || !bins_.usable(bin, i))
+                continue;
+            if (std::none_of(seen.begin(), seen.end(), [&](double v) { return std::abs(v - nm) <= tolerance; }))
+                missing += 1;
+        }
+        return missing;
+    }
+
+    LineMapping refine(std::vector<double> coefficients) const
+    {
+        LineMapping mapping;
+        std::vector<LineMatch> previous;
+        constexpr int rounds = 12;
+        for (int round = 0; round < rounds; ++round) {
+            const double tolerance = round < 3 ? searchTolerance : fitTolerance;
+            std::vector<LineMatch> matches = assign(coefficients, tolerance);
+            if (matches.size() < 2)
+                return {};
+            bool turnsBack = false;
+            // A cubic only once the matches have settled near the curve.
+            auto fit = fitMatches(matches, round < 3 ? 2 : measure::maxCalibrationDegree, turnsBack);
+            if (!fit)
+                return {};
+            coefficients = fit->coefficients;
+            mapping.fit = std::move(*fit);
+            mapping.turnsBack = turnsBack;
+            const bool settled = round >= 3 && std::equal(matches.begin(), matches.end(), previous.begin(), previous.end(),
+                                                          [](const LineMatch &x, const LineMatch &y) {
+                                                              return x.peak == y.peak && x.line == y.line;
+                                                          });
+            previous = std::move(matches);
+            if (settled)
+                break;
+        }
+        // The residuals of the final fit, and the score at its tolerance.
+        mapping.matches = assign(coefficients, fitTolerance);
+        double squares = 0;
+        for (auto &m : mapping.matches) {
+            m.residual = m.nm - evaluate(coefficients, m.column);
+            const double tolerance = std::max(fitTolerance * std::abs(slopeOf(coefficients, m.column)), floorTolerance);
+            const double r = m.residual / tolerance;
+            mapping.score += std::max(0.0, 1 - r * r);
+            squares += m.residual * m.residual;
+        }
+        mapping.rms = mapping.matches.empty() ? 0 : std::sqrt(squares / static_cast<double>(mapping.matches.size()));
+        mapping.score -= unexplainedPeaks(mapping) + missingLines(mapping);
+        mapping.strongPeaks = std::min(peaks_.size(), strongPeaks);
+        for (std::size_t p = 0; p < mapping.strongPeaks; ++p)
+            mapping.strongExplained += explained(mapping, p) ? 1 : 0;
+        return mapping;
+    }
+
+    const std::vector<LinePeak> &peaks_;
+    const std::vector<ReferenceLine> &lines_;
+    MatchSettings settings_;
+    LineBins bins_;
+    std::vector<std::size_t> scoring_;
+    double strongest_ = 0;
+};
+
+} // namespace
+
+bool sameMapping(const LineMapping &a, const LineMapping &b)
+{
+    const auto &fewer = a.matches.size() <= b.matches.size() ? a.matches : b.matches;
+    const auto &more = a.matches.size() <= b.matches.size() ? b.matches : a.matches;
+    std::size_t shared = 0;
+    for (const auto &m : fewer)
+        shared += static_cast<std::size_t>(std::any_of(more.begin(), more.end(), [&](const LineMatch &o) {
+            return o.peak == m.peak && o.nm == m.nm;
+        }));
+    return 2 * shared >= fewer.size() && !fewer.empty();
+}
+
+std::vector<LineMapping> matchLines(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
+                                    const MatchSettings &settings)
+{
+    if (peaks.size() < 2 || lines.size() < 2)
+        return {};
+    return Matcher(peaks, lines, settings).run();
+}
+
+} // namespace dunel::wavelength

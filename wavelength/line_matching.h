@@ -1,0 +1,61 @@
+#pragma once
+
+#include "measure/calibration.h"
+#include "wavelength/calibration_lamps.h"
+#include "wavelength/line_peaks.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace dunel::wavelength {
+
+struct MatchSettings {
+    // The dispersions looked for, nm per column, in either direction.
+    double minDispersion = 0.05;
+    double maxDispersion = 5;
+    // Columns of the frame, for the mapping's evidence of turning back.
+    int frameWidth = 0;
+};
+
+// A peak taken as a line.
+struct LineMatch {
+    std::size_t peak = 0; // index into the peaks given
+    std::size_t line = 0; // index into the lines given
+    double column = 0;
+    double nm = 0;
+    double residual = 0; // line − fitted, nm
+};
+
+// One way the peaks can be the lamp's lines: the polynomial over the
+// matched lines, its degree chosen by the evidence (BIC).
+struct LineMapping {
+    measure::Calibration fit;
+    std::vector<LineMatch> matches; // by column
+    // Each match counts 1 − (residual / tolerance)²: many lines, close;
+    // each peak no line explains and each strong line of the lamp between
+    // the first and last match that shows no peak counts −1.
+    double score = 0;
+    // Of the strongest peaks (8, or all there are), how many are lines of
+    // the lamp under this mapping (matched, or a blend of its lines).
+    std::size_t strongPeaks = 0;
+    std::size_t strongExplained = 0;
+    double rms = 0; // of the residuals, nm
+    // The evidence asked for a degree whose curve turns back within the
+    // frame, or whose dispersion changes more than twofold there (fit then
+    // holds the best degree that does neither).
+    bool turnsBack = false;
+};
+
+// Peaks (frame columns) matched to lines without a starting guess: every
+// pair of the strongest peaks against every pair of lines gives a linear
+// mapping, scored on all peaks; the best distinct ones are refined by least
+// squares over every line within tolerance until the matches settle. Best
+// first; mappings that share half of their matches count as one.
+std::vector<LineMapping> matchLines(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
+                                    const MatchSettings &settings);
+
+// Whether two mappings are the same explanation: at least half the matches
+// of the one with fewer are also the other's.
+bool sameMapping(const LineMapping &a, const LineMapping &b);
+
+} // namespace dunel::wavelength

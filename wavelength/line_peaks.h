@@ -1,0 +1,26 @@
+#pragma once
+
+#include "measure/profile.h"
+
+#include <vector>
+
+namespace dunel::wavelength {
+
+// A peak of a lamp's profile that may be one of its lines.
+struct LinePeak {
+    double position = 0;   // sub-column centre, in the profile's columns
+    double prominence = 0;
+    double fwhm = 0;       // columns, from the half-height crossings
+};
+
+// The noise of a profile's values: the median absolute difference of
+// neighbours, scaled to a Gaussian's standard deviation. Lines cover few
+// columns, so they hardly move the median; a slow continuum neither.
+double profileNoise(const measure::Profile &profile);
+
+// The peaks that stand out of the noise: prominence at least 8 times the
+// noise and 2 % of the profile's range, with the detector's sub-column
+// centres. Strongest first.
+std::vector<LinePeak> findLinePeaks(const measure::Profile &profile);
+
+} // namespace dunel::wavelength
