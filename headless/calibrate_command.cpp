@@ -108,9 +108,9 @@ int calibrate(const CalibrateOptions &options)
     session.open();
     if (!session.hasDevice() || fault || !session.isStreaming())
         return fail(exitRefused, fault.value_or(QStringLiteral("no camera streams: name one with --source")));
-    const FormatRequest request{options.shared.size, options.shared.pixelFormat, options.shared.rate};
+    const capture::FormatRequest request{options.shared.size, options.shared.pixelFormat, options.shared.rate};
     if (!request.isEmpty()) {
-        const FormatChoice choice = chooseFormat(session.formats(), request);
+        const capture::FormatChoice choice = capture::chooseFormat(session.formats(), request);
         if (!choice.format)
             return fail(exitBadOption, choice.error);
         if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
@@ -118,7 +118,7 @@ int calibrate(const CalibrateOptions &options)
     }
     if (!options.shared.controls.empty()) {
         const auto controls = session.openControls();
-        if (const auto problem = applyControlSettings(*controls, options.shared.controls))
+        if (const auto problem = capture::applyControlSettings(*controls, options.shared.controls))
             return fail(exitBadOption, *problem);
         session.waitForFrameCapturedFromNow();
     }

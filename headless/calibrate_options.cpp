@@ -70,7 +70,7 @@ CalibrateCommand parseCalibrateArguments(const QByteArrayList &arguments)
                                    .arg(text, wavelength::proposalLampNames().join(QStringLiteral(", "))));
             o.lamp = text.toLower();
         } else if (name == "--frames") {
-            const auto frames = readWholeNumber(text);
+            const auto frames = capture::readWholeNumber(text);
             if (!frames || *frames < 1 || *frames > 1000)
                 return failure(QStringLiteral("--frames: '%1' is not a whole number from 1 to 1000").arg(text));
             o.frames = static_cast<int>(*frames);
