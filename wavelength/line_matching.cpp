@@ -29,9 +29,11 @@ constexpr double expectedShare = 0.1;
 // Evidence (BIC) this much stronger for a degree whose curve turns back
 // within the frame than for one that does not is taken as the data's word.
 constexpr double strongEvidence = 6;
-// Residuals are never taken as smaller than this (nm): noiseless peaks
-// would otherwise make every degree look infinitely good.
-constexpr double residualFloor = 0.003;
+// Residuals are never taken as smaller than this share of a column: a
+// line's centre on a camera is not known better (pixel phase, the tone
+// curve, a weak neighbour), and below it a higher degree would only fit
+// those biases, bending the curve beyond the lines.
+constexpr double residualFloorColumns = 0.05;
 
 double evaluate(const std::vector<double> &c, double x)
 {
@@ -326,6 +328,9 @@ private:
             points.push_back({m.column, m.nm});
         const auto n = static_cast<double>(points.size());
         const double last = std::max(1.0, static_cast<double>(settings_.frameWidth - 1));
+        const double span = matches.back().column - matches.front().column;
+        const double dispersion = span > 0 ? std::abs(matches.back().nm - matches.front().nm) / span : 0;
+        const double floor = std::max(residualFloorColumns * dispersion, 1e-6);
         std::optional<measure::Calibration> best;
         double bestBic = INFINITY, unusableBic = INFINITY;
         for (int degree = 1; degree <= highestDegree; ++degree) {
@@ -339,7 +344,7 @@ private:
             double squares = 0;
             for (double r : fit.calibration->residuals)
                 squares += r * r;
-            const double bic = n * std::log(std::max(squares / n, residualFloor * residualFloor))
+            const double bic = n * std::log(std::max(squares / n, floor * floor))
                                + (degree + 1) * std::log(n);
             if (!plausibleOver(fit.calibration->coefficients, 0, last)) {
                 unusableBic = std::min(unusableBic, bic);

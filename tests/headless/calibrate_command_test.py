@@ -1,6 +1,6 @@
 """`dunel calibrate` on the real binary, without a display: a calibration
-found on the simulated spectrometer, saved and then used by `dunel profile
---metrics`; refusals that store nothing; bad options."""
+found on the simulated spectrometer, saved and then used by `dunel spectrum`
+and `dunel profile --metrics`; refusals that store nothing; bad options."""
 
 import json
 import os
@@ -41,9 +41,19 @@ def test_saved_calibration_is_the_truth_and_profile_reads_it():
             check(abs(fitted - (380 + 0.3 * x)) < 0.5, f"column {x}: {fitted} nm")
         stored = store_of(config)
         check("Hg I" in stored and "546.0735" in stored and "dunel calibrate --lamp=cfl" in stored, stored)
+        # `dunel spectrum` measures on it: the brightest value of the lamp in
+        # the red channel is Eu 611.6 nm.
+        env = dict(ENV, XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
+        spectrum = subprocess.run([DUNEL, "spectrum", SOURCE, "--size=1920x1080", "--frames=2", "--format=json"],
+                                  env=env, capture_output=True, text=True, timeout=60)
+        check(spectrum.returncode == 0, f"dunel spectrum: exit {spectrum.returncode}: {spectrum.stderr}")
+        measured = json.loads(spectrum.stdout)
+        check(measured["calibration"]["made_from"] == "dunel calibrate --lamp=cfl", f"{measured['calibration']}")
+        values, nm = measured["value"], measured["wavelength_nm"]
+        brightest = nm[max(range(len(values)), key=lambda i: values[i] if values[i] is not None else -1)]
+        check(abs(brightest - 611.6) < 0.5, f"brightest at {brightest} nm")
         # `dunel profile --metrics` needs a stored calibration of the device
         # at its frame size, and refuses to run without one.
-        env = dict(ENV, XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
         metrics = subprocess.run([DUNEL, "profile", SOURCE, "--size=1920x1080", "--columns=0-1919", "--channel=max",
                                   "--count=1", "--metrics", "--format=jsonl"], env=env, capture_output=True,
                                  text=True, timeout=60)
