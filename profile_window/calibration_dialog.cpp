@@ -1,6 +1,7 @@
 #include "profile_window/calibration_dialog.h"
 
 #include "measure/lamp_lines.h"
+#include "wavelength/auto_calibration.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -63,6 +64,23 @@ CalibrationDialog::CalibrationDialog(const std::vector<measure::Peak> &peaks,
     result_->setWordWrap(true);
     result_->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
+    lampChoice_ = new QComboBox(this);
+    lampChoice_->setObjectName(QStringLiteral("lampChoice"));
+    for (const QString &lamp : wavelength::proposalLampNames())
+        lampChoice_->addItem(lamp == QLatin1String("cfl") ? QStringLiteral("cfl (fluorescent lamp)") : lamp, lamp);
+    automatic_ = new QPushButton(QStringLiteral("Calibrate automatically"), this);
+    automatic_->setObjectName(QStringLiteral("calibrateAutomatically"));
+    refuse_ = new QPushButton(QStringLiteral("Refuse proposal"), this);
+    refuse_->setObjectName(QStringLiteral("refuseProposal"));
+    refuse_->setEnabled(false);
+    proposal_ = new QLabel(this);
+    proposal_->setObjectName(QStringLiteral("proposal"));
+    proposal_->setWordWrap(true);
+    proposal_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // Until a profile is given there is nothing to read the lines from.
+    lampChoice_->setEnabled(false);
+    automatic_->setEnabled(false);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Cancel, this);
     save_ = buttons->addButton(QStringLiteral("Use and save"), QDialogButtonBox::AcceptRole);
     save_->setObjectName(QStringLiteral("saveCalibration"));
@@ -77,13 +95,24 @@ CalibrationDialog::CalibrationDialog(const std::vector<measure::Peak> &peaks,
     row->addStretch();
     row->addWidget(new QLabel(QStringLiteral("Degree"), this));
     row->addWidget(degree_);
+    auto *automatic = new QHBoxLayout;
+    automatic->addWidget(new QLabel(QStringLiteral("Lamp"), this));
+    automatic->addWidget(lampChoice_);
+    automatic->addWidget(automatic_);
+    automatic->addWidget(refuse_);
+    automatic->addStretch();
     auto *layout = new QVBoxLayout(this);
+    layout->addLayout(automatic);
+    layout->addWidget(proposal_);
     layout->addLayout(pick);
     layout->addLayout(row);
     layout->addWidget(table_);
     layout->addWidget(result_);
     layout->addWidget(buttons);
 
+    connect(automatic_, &QPushButton::clicked, this,
+            [this] { calibrateAutomatically(lampChoice_->currentData().toString()); });
+    connect(refuse_, &QPushButton::clicked, this, &CalibrationDialog::refuseProposal);
     connect(add, &QPushButton::clicked, this, &CalibrationDialog::addChosen);
     connect(remove, &QPushButton::clicked, this, &CalibrationDialog::removeSelected);
     connect(degree_, &QSpinBox::valueChanged, this, &CalibrationDialog::refit);
@@ -105,6 +134,61 @@ CalibrationDialog::CalibrationDialog(const std::vector<measure::Peak> &peaks,
     }
     refit();
     resize(480, 420);
+}
+
+void CalibrationDialog::setLampProfile(const measure::Profile &profile, int firstColumn, int frameWidth)
+{
+    lampProfile_ = profile;
+    firstColumn_ = firstColumn;
+    frameWidth_ = frameWidth;
+    const bool usable = !profile.empty() && frameWidth > 0;
+    lampChoice_->setEnabled(usable);
+    automatic_->setEnabled(usable);
+}
+
+bool CalibrationDialog::calibrateAutomatically(const QString &lamp)
+{
+    const auto proposal = wavelength::proposeCalibration(lampProfile_, firstColumn_, frameWidth_, lamp);
+    if (!proposal.accepted()) {
+        proposal_->setText(QStringLiteral("Refused: %1.").arg(proposal.refusal));
+        return false;
+    }
+    if (!beforeProposal_)
+        beforeProposal_ = std::make_pair(points(), degree_->value());
+    setPoints(proposal.calibration->points, proposal.calibration->degree);
+    QStringList lines;
+    for (const auto &m : proposal.matched)
+        lines << QStringLiteral("%1 %2").arg(m.emitter, number(m.nm, 2));
+    proposal_->setText(QStringLiteral("Proposed from %1 lines of %2, RMS %3 nm: %4. Use it, edit it, or refuse it.")
+                           .arg(proposal.matched.size())
+                           .arg(proposal.lamp, number(proposal.rms, 3), lines.join(QStringLiteral(", "))));
+    refuse_->setEnabled(true);
+    return true;
+}
+
+void CalibrationDialog::refuseProposal()
+{
+    if (!beforeProposal_)
+        return;
+    setPoints(beforeProposal_->first, beforeProposal_->second);
+    beforeProposal_.reset();
+    refuse_->setEnabled(false);
+    proposal_->setText(QStringLiteral("Proposal refused; the points are as they were."));
+}
+
+QString CalibrationDialog::proposalText() const
+{
+    return proposal_->text();
+}
+
+void CalibrationDialog::setPoints(const std::vector<measure::CalibrationPoint> &list, int degree)
+{
+    filling_ = true;
+    table_->setRowCount(0);
+    filling_ = false;
+    for (const auto &p : list)
+        addPoint(p.column, p.wavelength);
+    setDegree(degree);
 }
 
 void CalibrationDialog::addPoint(double column, double wavelength)

@@ -2,6 +2,7 @@
 
 #include "measure/calibration.h"
 #include "measure/peaks.h"
+#include "measure/profile.h"
 
 #include <QDialog>
 
@@ -15,8 +16,11 @@ class QTableWidget;
 
 namespace dunel::profile_window {
 
-// Pairs of peak position and known wavelength, fitted as the user goes.
-// Accepted with a fit, the dialog's calibration() is it; accepted after
+// Pairs of peak position and known wavelength, fitted as the user goes, or
+// proposed at once by "Calibrate automatically" from the lamp's profile:
+// an accepted proposal fills the points with its matched lines (which can
+// then be edited as any), a refused one leaves them as they were and says
+// why. Accepted with a fit, the dialog's calibration() is it; accepted after
 // "Remove calibration", calibration() is empty.
 class CalibrationDialog : public QDialog {
     Q_OBJECT
@@ -26,7 +30,18 @@ public:
 
     const std::optional<measure::Calibration> &calibration() const { return fit_; }
 
+    // The profile the automatic calibration reads: the values of the
+    // columns firstColumn on of a frame frameWidth wide. Without it the
+    // automatic part is disabled.
+    void setLampProfile(const measure::Profile &profile, int firstColumn, int frameWidth);
+
     // For tests and for the buttons.
+    // True when the lamp's lines gave a proposal the gate accepts; it is
+    // then in the points, to use, edit or refuse.
+    bool calibrateAutomatically(const QString &lamp);
+    // Back to the points before the proposal.
+    void refuseProposal();
+    QString proposalText() const;
     void addPoint(double column, double wavelength);
     void setDegree(int degree);
     QString fitText() const;
@@ -35,6 +50,7 @@ private:
     void addChosen();
     void removeSelected();
     void refit();
+    void setPoints(const std::vector<measure::CalibrationPoint> &points, int degree);
     std::vector<measure::CalibrationPoint> points() const;
 
     QTableWidget *table_;
@@ -42,7 +58,16 @@ private:
     QComboBox *wavelengthChoice_;
     QSpinBox *degree_;
     QLabel *result_;
+    QLabel *proposal_;
+    QComboBox *lampChoice_;
+    QPushButton *automatic_;
+    QPushButton *refuse_;
     QPushButton *save_;
+    measure::Profile lampProfile_;
+    int firstColumn_ = 0;
+    int frameWidth_ = 0;
+    // The points and degree before the shown proposal, for "Refuse".
+    std::optional<std::pair<std::vector<measure::CalibrationPoint>, int>> beforeProposal_;
     std::optional<measure::Calibration> fit_;
     bool filling_ = false;
 };

@@ -454,6 +454,7 @@ void ProfileWindow::calibrate()
         return;
     }
     CalibrationDialog dialog(model_.peaks(), model_.calibration(), this);
+    dialog.setLampProfile(model_.measured(0).result, model_.region().firstColumn, model_.frameSize().width());
     if (dialog.exec() == QDialog::Accepted)
         setCalibration(dialog.calibration());
 }

@@ -3,12 +3,15 @@
 // view's drag and coordinates.
 
 #include "profile_window/calibration_dialog.h"
+#include "simulator/column_profile.h"
 #include "profile_window/frame_view.h"
 #include "profile_window/window_placement.h"
 
 #include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -115,3 +118,60 @@ TEST(FrameView, ADragAlongTheSpectrumSetsColumnsRowAndTilt)
 }
 
 } // namespace
+
+namespace {
+
+// The simulated spectrometer's noiseless column profile of a lamp, the
+// brightest of the three channels, in 8-bit levels.
+dunel::measure::Profile lampProfile(const char *lamp, const dunel::simulator::Optics &optics, int width)
+{
+    const auto rendered = dunel::simulator::renderProfile(dunel::simulator::lampFromName(QString::fromLatin1(lamp)),
+                                                         optics, width);
+    dunel::measure::Profile values;
+    for (int x = 0; x < width; ++x) {
+        const auto i = static_cast<std::size_t>(x);
+        values.push_back(255.0 * std::max({rendered.red[i], rendered.green[i], rendered.blue[i]}));
+    }
+    return values;
+}
+
+} // namespace
+
+TEST(CalibrationDialog, ProposesFromTheLampAndRefusesOrIsRefusedWithoutLosingThePoints)
+{
+    dunel::simulator::Optics optics;
+    optics.start = 700;
+    optics.step = -0.25; // the spectrum runs right to left
+    dunel::profile_window::CalibrationDialog dialog({}, std::nullopt);
+    auto *automatic = dialog.findChild<QPushButton *>(QStringLiteral("calibrateAutomatically"));
+    ASSERT_TRUE(automatic);
+    EXPECT_FALSE(automatic->isEnabled()) << "no profile to read the lines from yet";
+
+    // A continuum gives nothing to match: refused, the user's points kept.
+    dialog.setLampProfile(lampProfile("d65", optics, 1280), 0, 1280);
+    EXPECT_TRUE(automatic->isEnabled());
+    dialog.addPoint(100, 675);
+    dialog.addPoint(900, 475);
+    ASSERT_TRUE(dialog.calibration());
+    EXPECT_FALSE(dialog.calibrateAutomatically(QStringLiteral("cfl")));
+    EXPECT_TRUE(dialog.proposalText().startsWith(QStringLiteral("Refused"))) << dialog.proposalText().toStdString();
+    ASSERT_TRUE(dialog.calibration());
+    EXPECT_EQ(dialog.calibration()->points.size(), 2u);
+
+    // The lamp's columns 200 to 1279 only: columns still count from the frame's first.
+    const auto whole = lampProfile("cfl", optics, 1280);
+    dialog.setLampProfile(dunel::measure::Profile(whole.begin() + 200, whole.end()), 200, 1280);
+    ASSERT_TRUE(dialog.calibrateAutomatically(QStringLiteral("any"))) << dialog.proposalText().toStdString();
+    ASSERT_TRUE(dialog.calibration());
+    EXPECT_GE(dialog.calibration()->points.size(), 4u);
+    for (double x : {250.0, 600.0, 1000.0})
+        EXPECT_NEAR(dialog.calibration()->wavelengthAt(x), 700 - 0.25 * x, 0.5) << x;
+    EXPECT_NE(dialog.proposalText().indexOf(QStringLiteral("Hg I 546.07")), -1) << dialog.proposalText().toStdString();
+    EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"))->isEnabled());
+
+    // Refused by the user: the two points are back.
+    dialog.findChild<QPushButton *>(QStringLiteral("refuseProposal"))->click();
+    ASSERT_TRUE(dialog.calibration());
+    EXPECT_EQ(dialog.calibration()->points.size(), 2u);
+    EXPECT_NEAR(dialog.calibration()->wavelengthAt(100), 675, 1e-6);
+}
