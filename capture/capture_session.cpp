@@ -173,7 +173,8 @@ void CaptureSession::reportDamage(const std::optional<DamageEpisodes::Episode> &
     if (!episode)
         return;
     QStringList kinds;
-    for (const FrameDamage kind : {FrameDamage::CutShort, FrameDamage::Flagged, FrameDamage::NotJpeg})
+    for (const FrameDamage kind :
+         {FrameDamage::CutShort, FrameDamage::Flagged, FrameDamage::NotJpeg, FrameDamage::Undecodable})
         if (episode->kinds[static_cast<int>(kind)])
             kinds << QString::fromLatin1(describeDamage(kind));
     const double seconds = std::chrono::duration<double>(episode->span).count();
@@ -391,6 +392,14 @@ GrabbedFrame CaptureSession::grabFrame()
         }
     }
     auto converted = d->stream->newestImage();
+    // A JPEG that failed in its decoding (counted and told as damaged):
+    // the next frame instead, as the frames refused on arrival are passed
+    // over. A few tries, then no frame.
+    for (int tries = 0; converted.image.isNull() && converted.sequence > 0 && tries < 3; ++tries) {
+        if (d->stream->waitForFrameCapturedFromNow(firstFrameWait) != FrameSource::Wait::FrameArrived)
+            break;
+        converted = d->stream->newestImage();
+    }
     GrabbedFrame grabbed;
     grabbed.image = std::move(converted.image);
     grabbed.sequence = converted.sequence;

@@ -380,8 +380,13 @@ struct FrameConverter::Jpeg {
         const unsigned char *data = bytes.data();
         const auto size = static_cast<unsigned long>(bytes.size());
         int width = 0, height = 0, subsampling = 0, colourspace = 0;
-        if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0)
+        if (tjDecompressHeader3(handle, data, size, &width, &height, &subsampling, &colourspace) != 0) {
+            // libjpeg-turbo leaves a handle whose header read failed past
+            // the start unable to read the next frame's: a fresh one.
+            tjDestroy(handle);
+            handle = tjInitDecompress();
             return {};
+        }
         if (width <= 0 || height <= 0 || width > largestSide || height > largestSide)
             return {};
         int targetWidth = width, targetHeight = height;

@@ -1,6 +1,11 @@
 #include "frames/frame_damage.h"
 
+#include "handles/gst_mapping.h"
+
+#include <turbojpeg.h>
+
 #include <algorithm>
+#include <memory>
 
 namespace dunel::capture {
 
@@ -30,6 +35,39 @@ std::optional<FrameDamage> jpegDamage(GstBuffer *buffer)
     return std::nullopt;
 }
 
+// One header reader per streaming thread: made once, not per frame, and
+// again after a failed read (libjpeg-turbo leaves a handle whose header
+// read failed past the start unable to read the next one's).
+std::unique_ptr<void, int (*)(tjhandle)> &headerReader()
+{
+    thread_local std::unique_ptr<void, int (*)(tjhandle)> handle(nullptr, &tjDestroy);
+    if (!handle)
+        handle.reset(tjInitDecompress());
+    return handle;
+}
+
+// Whether libjpeg-turbo reads the JPEG's headers (up to its scan) and finds
+// the caps' size there; a mapped read of a camera's buffer copies nothing.
+bool headersRead(GstBuffer *buffer, GstCaps *caps)
+{
+    const MappedBuffer bytes(buffer, GST_MAP_READ);
+    auto &reader = headerReader();
+    if (!bytes || !reader)
+        return false;
+    int width = 0, height = 0, subsampling = 0, colourspace = 0;
+    if (tjDecompressHeader3(reader.get(), bytes.data(), static_cast<unsigned long>(bytes.size()), &width, &height,
+                            &subsampling, &colourspace)
+        != 0) {
+        reader.reset();
+        return false;
+    }
+    const GstStructure *structure = gst_caps_get_structure(caps, 0);
+    int capsWidth = 0, capsHeight = 0;
+    if (gst_structure_get_int(structure, "width", &capsWidth) && gst_structure_get_int(structure, "height", &capsHeight))
+        return width == capsWidth && height == capsHeight;
+    return true;
+}
+
 } // namespace
 
 std::optional<FrameDamage> damageOf(GstSample *sample)
@@ -39,8 +77,13 @@ std::optional<FrameDamage> damageOf(GstSample *sample)
         return std::nullopt;
     if (GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_CORRUPTED))
         return FrameDamage::Flagged;
-    if (isJpeg(gst_sample_get_caps(sample)))
-        return jpegDamage(buffer);
+    GstCaps *caps = gst_sample_get_caps(sample); // borrowed
+    if (!isJpeg(caps))
+        return std::nullopt;
+    if (const auto damage = jpegDamage(buffer))
+        return damage;
+    if (!headersRead(buffer, caps))
+        return FrameDamage::Undecodable;
     return std::nullopt;
 }
 
@@ -53,6 +96,8 @@ const char *describeDamage(FrameDamage damage)
         return "JPEG cut short";
     case FrameDamage::NotJpeg:
         return "not a JPEG";
+    case FrameDamage::Undecodable:
+        return "JPEG that does not decode";
     }
     return "damaged";
 }

@@ -16,11 +16,17 @@ enum class FrameDamage {
     Flagged,  // the driver marked the buffer corrupted
     CutShort, // a JPEG that does not end with its end-of-image marker
     NotJpeg,  // a JPEG stream's buffer that does not start as one
+    Undecodable, // a whole JPEG whose headers the decoder refuses, or of another size
 };
+inline constexpr int frameDamageKinds = 4;
 
 // The damage of a sample, nothing for a sound one. Only what can be told
-// without decoding: the buffer's flag and a JPEG's first and last markers
-// (zero padding after the end marker, as some cameras send it, is allowed).
+// without decoding its picture: the buffer's flag, a JPEG's first and last
+// markers (zero padding after the end marker, as some cameras send it, is
+// allowed) and its headers as libjpeg-turbo reads them, with the size they
+// give against the caps'. A JPEG can still fail in its scan (a table it
+// names but never defines): the frame source counts that one when it
+// decodes it.
 std::optional<FrameDamage> damageOf(GstSample *sample);
 
 // "cut short" for a message.
@@ -39,7 +45,7 @@ public:
     struct Episode {
         std::uint64_t frames = 0;
         Clock::duration span{};
-        bool kinds[3] = {false, false, false}; // by FrameDamage
+        bool kinds[frameDamageKinds] = {}; // by FrameDamage
     };
 
     void note(FrameDamage damage, Clock::time_point at);

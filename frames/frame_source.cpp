@@ -303,6 +303,8 @@ FrameSource::Converted FrameSource::newestImage()
     if (!image.isNull()) {
         converted_ = image;
         convertedFrame_ = {newest.sequence, newest.arrived};
+    } else {
+        noteUndecodable(newest.sample, newest.sequence);
     }
     return {std::move(image), newest.sequence};
 }
@@ -323,8 +325,10 @@ QImage FrameSource::newestPreview(QSize area, SteadyClock::duration oldestShown)
     }
     ++conversions_;
     QImage image = converter_.forArea(newest.sample, area);
-    if (image.isNull())
+    if (image.isNull()) {
+        noteUndecodable(newest.sample, newest.sequence);
         return image;
+    }
     lastPreviewed_ = newest.sequence;
     // A frame no larger than the area is converted whole, which is what a
     // grab of it would do: the grab shares it.
@@ -353,7 +357,21 @@ void FrameSource::prepareForGrab()
     if (!image.isNull()) {
         converted_ = std::move(image);
         convertedFrame_ = {newest.sequence, newest.arrived};
+    } else {
+        noteUndecodable(newest.sample, newest.sequence);
     }
+}
+
+void FrameSource::noteUndecodable(const GstSamplePtr &sample, std::uint64_t sequence)
+{
+    if (!FrameConverter::isCompressed(sample) || sequence == undecodable_)
+        return;
+    undecodable_ = sequence;
+    {
+        const std::lock_guard lock(frameLock_);
+        ++damaged_;
+    }
+    emit damagedFrame(FrameDamage::Undecodable);
 }
 
 std::uint64_t FrameSource::framesReceived() const

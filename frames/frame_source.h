@@ -87,13 +87,16 @@ public:
     Newest newest() const;
     std::uint64_t framesReceived() const;
     // Frames refused as damaged (frame_damage.h): never the newest frame,
-    // so never grabbed, previewed, sampled or recorded.
+    // so never grabbed, previewed, sampled or recorded. Also a JPEG that
+    // passed those checks and failed in its decoding: that one was the
+    // newest, but no picture of it is ever given.
     std::uint64_t damagedFrames() const;
 
     // The newest frame in 32-bit RGB at its full size. Converted on the first
     // call for a frame; later calls for the same frame return that same image
     // (shared, not copied) until a newer frame replaces it. Null when there is
-    // no frame or it cannot be read.
+    // no frame or it cannot be read (a JPEG that fails to decode is then
+    // counted and told as damaged, once).
     struct Converted {
         QImage image;
         std::uint64_t sequence = 0; // as in Newest
@@ -147,6 +150,8 @@ private:
     static GstBusSyncReply onBusMessage(GstBus *bus, GstMessage *message, gpointer self);
 
     void deliverFrameNotice();
+    // The newest frame, a JPEG, failed to decode: counted and told once.
+    void noteUndecodable(const GstSamplePtr &sample, std::uint64_t sequence);
     // Reads every queued bus message; returns the fault text if one of them
     // made the stream fail just now.
     std::optional<QString> readBus();
@@ -167,6 +172,7 @@ private:
     GstSamplePtr newest_;
     std::uint64_t frames_ = 0;
     std::uint64_t damaged_ = 0;
+    std::uint64_t undecodable_ = 0; // GUI thread: the sequence told last
     SteadyClock::time_point newestArrived_{};
     SteadyClock::duration sincePrevious_{};
     bool noticePending_ = false;

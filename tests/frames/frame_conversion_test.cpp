@@ -218,7 +218,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A damaged frame (cameras send them) gives no picture rather than a crash
 // or a made-up one; a frame cut short still shows what arrived.
-TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
+TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameAndTheFramesAfterStillDecode)
 {
     const GstSamplePtr good = pull("videotestsrc pattern=smpte ! video/x-raw,format=I420,width=320,height=240 ! "
                                    "jpegenc ! appsink name=out");
@@ -236,6 +236,13 @@ TEST(ConversionOfDamagedJpeg, GarbageIsRefusedAndATruncatedFrameStillDecodes)
     FrameConverter converter;
     EXPECT_TRUE(converter.fullSize(sampleOf(std::string(2000, '\x5a'))).isNull());
     EXPECT_TRUE(converter.fullSize(sampleOf(std::string())).isNull());
+    // Headers that fail after their start (a frame header of no lines): the
+    // frames after it must still decode.
+    std::string noLines = bytes;
+    const std::size_t sof = noLines.find("\xff\xc0");
+    ASSERT_NE(sof, std::string::npos);
+    noLines[sof + 5] = noLines[sof + 6] = '\0';
+    EXPECT_TRUE(converter.fullSize(sampleOf(noLines)).isNull());
     EXPECT_EQ(converter.fullSize(sampleOf(bytes.substr(0, bytes.size() / 2))).size(), QSize(320, 240));
     EXPECT_EQ(converter.fullSize(good).size(), QSize(320, 240));
 }

@@ -1,9 +1,12 @@
-// Frames that are no picture (a JPEG cut short, a buffer the driver flagged)
-// told from sound ones without decoding, and their episodes for reporting.
+// Frames that are no picture (a JPEG cut short or whose headers do not read,
+// a buffer the driver flagged) told from sound ones without decoding their
+// picture, and their episodes for reporting.
 
 #include "frames/frame_damage.h"
 
 #include "handles/gst_ptr.h"
+
+#include "fixtures/small_jpeg.h"
 
 #include <gtest/gtest.h>
 
@@ -29,18 +32,27 @@ dunel::capture::GstSamplePtr sampleOf(const std::vector<guint8> &bytes, const ch
     return GstSamplePtr(gst_sample_new(buffer.get(), parsed.get(), nullptr, nullptr), HasRef);
 }
 
-TEST(FrameDamage, TellsCutShortFlaggedAndForeignFramesFromSoundOnes)
+TEST(FrameDamage, TellsCutShortFlaggedForeignAndUndecodableFramesFromSoundOnes)
 {
     gst_init(nullptr, nullptr);
-    // Start of image, a segment, scan data, end of image.
-    const std::vector<guint8> jpeg = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x4a, 0x46, 0x12, 0x34, 0xff, 0xd9};
+    const std::vector<guint8> jpeg = greyJpeg(16, 8, 120);
+    ASSERT_FALSE(jpeg.empty());
+    const std::size_t sof = frameHeaderAt(jpeg);
+    ASSERT_GT(sof, 0u);
     std::vector<guint8> padded = jpeg;
     padded.insert(padded.end(), 16, 0x00);
-    const std::vector<guint8> cut(jpeg.begin(), jpeg.begin() + 9);
+    const std::vector<guint8> cut(jpeg.begin(), jpeg.begin() + static_cast<std::ptrdiff_t>(jpeg.size() * 3 / 5));
     const std::vector<guint8> foreign = {0x00, 0x00, 0x01, 0xb3, 0xff, 0xd9};
-    const std::vector<guint8> raw(64, 0x80);
-    const char *mjpeg = "image/jpeg,width=4,height=4";
-    const char *yuy2 = "video/x-raw,format=YUY2,width=4,height=8";
+    // Both markers, but between them nothing a decoder reads as a picture:
+    // an application segment and bytes.
+    const std::vector<guint8> hollow = {0xff, 0xd8, 0xff, 0xe0, 0x00, 0x04, 0x4a, 0x46, 0x12, 0x34, 0xff, 0xd9};
+    // Both markers, and a frame header of no lines (its height field zeroed).
+    std::vector<guint8> noLines = jpeg;
+    noLines[sof + 5] = 0;
+    noLines[sof + 6] = 0;
+    const std::vector<guint8> raw(256, 0x80);
+    const char *mjpeg = "image/jpeg,width=16,height=8";
+    const char *yuy2 = "video/x-raw,format=YUY2,width=16,height=8";
 
     struct Case {
         const char *what;
@@ -50,9 +62,14 @@ TEST(FrameDamage, TellsCutShortFlaggedAndForeignFramesFromSoundOnes)
     const Case cases[] = {
         {"a whole JPEG", sampleOf(jpeg, mjpeg), std::nullopt},
         {"a JPEG padded with zeros after its end", sampleOf(padded, mjpeg), std::nullopt},
+        {"a JPEG under caps that name no size", sampleOf(jpeg, "image/jpeg"), std::nullopt},
         {"a JPEG cut short", sampleOf(cut, mjpeg), FrameDamage::CutShort},
         {"a JPEG stream's buffer that is no JPEG", sampleOf(foreign, mjpeg), FrameDamage::NotJpeg},
         {"a flagged JPEG", sampleOf(jpeg, mjpeg, true), FrameDamage::Flagged},
+        {"both markers around no picture", sampleOf(hollow, mjpeg), FrameDamage::Undecodable},
+        {"both markers around a frame header of no lines", sampleOf(noLines, mjpeg), FrameDamage::Undecodable},
+        {"a whole JPEG of another size than the stream's", sampleOf(jpeg, "image/jpeg,width=32,height=8"),
+         FrameDamage::Undecodable},
         {"raw video", sampleOf(raw, yuy2), std::nullopt},
         {"flagged raw video", sampleOf(raw, yuy2, true), FrameDamage::Flagged},
     };

@@ -7,6 +7,7 @@
 
 #include "fixtures/capture_wait.h"
 #include "fixtures/pushed_camera.h"
+#include "fixtures/small_jpeg.h"
 #include "fixtures/video_formats.h"
 
 #include <gst/video/video.h>
@@ -155,6 +156,57 @@ TEST(FrameSource, BuffersWithoutAWholePictureAreNotFrames)
         return !newest.isNull() && qRed(newest.pixel(3, 3)) < 60;
     })) << "frames counted: " << source.framesReceived();
     EXPECT_EQ(source.framesReceived(), 2u);
+}
+
+// A camera's JPEGs: one whose headers do not read is refused on arrival,
+// one that fails only in its decoding (a quantisation table named and never
+// defined) is the newest but gives no picture; each is counted and told
+// once, however often it is asked for, and the sound frame after them is
+// the picture again.
+TEST(FrameSource, JpegsThatDoNotDecodeAreCountedOnceAndGiveNoPicture)
+{
+    PushedCamera camera("image/jpeg,width=16,height=8,framerate=10/1");
+    FrameSource source(camera.element(), dunel::capture::capsForFormat(jpeg(16, 8, 10)));
+    QSignalSpy damaged(&source, &FrameSource::damagedFrame);
+    ASSERT_EQ(source.start(), std::nullopt);
+    const std::vector<guint8> light = greyJpeg(16, 8, 220);
+    const std::size_t sof = frameHeaderAt(light);
+    ASSERT_GT(sof, 0u);
+
+    camera.pushBytes(light);
+    ASSERT_EQ(source.waitForFrame(std::chrono::seconds(5)), FrameSource::Wait::FrameArrived);
+    EXPECT_GT(qRed(source.newestImage().image.pixel(3, 3)), 200);
+
+    std::vector<guint8> noLines = light;
+    noLines[sof + 5] = noLines[sof + 6] = 0;
+    camera.pushBytes(noLines);
+    ASSERT_TRUE(waitUntil([&] { return source.damagedFrames() == 1; }));
+    EXPECT_EQ(source.framesReceived(), 1u) << "the refused JPEG became a frame";
+
+    // Every component's table: 3, which no DQT defines. The header reads.
+    std::vector<guint8> noTable = light;
+    const int components = noTable[sof + 9];
+    for (int c = 0; c < components; ++c)
+        noTable[sof + 12 + static_cast<std::size_t>(c) * 3] = 3;
+    camera.pushBytes(noTable);
+    ASSERT_TRUE(waitUntil([&] { return source.framesReceived() == 2; }))
+        << source.framesReceived() << " frames, " << source.damagedFrames() << " damaged";
+    EXPECT_TRUE(source.newestImage().image.isNull());
+    EXPECT_TRUE(source.newestImage().image.isNull());
+    EXPECT_TRUE(source.newestPreview(QSize(8, 4)).isNull());
+    EXPECT_EQ(source.damagedFrames(), 2u);
+
+    const std::vector<guint8> dark = greyJpeg(16, 8, 30);
+    camera.pushBytes(dark);
+    ASSERT_TRUE(waitUntil([&] {
+        const QImage newest = source.newestImage().image;
+        return !newest.isNull() && qRed(newest.pixel(3, 3)) < 60;
+    }));
+    QCoreApplication::processEvents();
+    ASSERT_EQ(damaged.count(), 2);
+    EXPECT_EQ(damaged.at(0).at(0).value<dunel::capture::FrameDamage>(), dunel::capture::FrameDamage::Undecodable);
+    EXPECT_EQ(damaged.at(1).at(0).value<dunel::capture::FrameDamage>(), dunel::capture::FrameDamage::Undecodable);
+    EXPECT_EQ(source.damagedFrames(), 2u);
 }
 
 struct PictureCase {
