@@ -7,7 +7,7 @@
 namespace dunel::profile_window {
 
 std::string exportMetadata(const profile::StreamDescription &stream, const ProfileModel &model,
-                           const QDateTime &saved)
+                           const QDateTime &saved, const QString &calibrationMade)
 {
     profile::StreamDescription description = stream;
     description.region = model.region();
@@ -33,6 +33,8 @@ std::string exportMetadata(const profile::StreamDescription &stream, const Profi
     };
     line("dark", taken(model.dark()));
     line("reference", taken(model.reference()));
+    if (model.calibration() && !calibrationMade.isEmpty())
+        line("calibration_made", calibrationMade);
     line("result", resultLabel(model.resultKind()));
     line("saved", saved.toString(Qt::ISODateWithMs));
     return out;

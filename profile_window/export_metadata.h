@@ -12,8 +12,9 @@ namespace dunel::profile_window {
 // The '#' lines an export of the window starts with: those `dunel profile`
 // starts with (stream is the device and format; the region is the model's),
 // then what only the window adds: the traced channels, tilt, processing,
-// the held dark and reference, the unit and when it was saved.
+// the held dark and reference, the unit and when it was saved, and where
+// the calibration came from (the instrument store's entry: when, from what).
 std::string exportMetadata(const profile::StreamDescription &stream, const ProfileModel &model,
-                           const QDateTime &saved);
+                           const QDateTime &saved, const QString &calibrationMade = {});
 
 } // namespace dunel::profile_window

@@ -198,6 +198,8 @@ void ProfileWindow::buildMenus()
         ->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
     measure->addAction(QStringLiteral("Clear dark"), this, &ProfileWindow::clearDark);
     measure->addAction(QStringLiteral("Clear reference"), this, &ProfileWindow::clearReference);
+    measure->addAction(QStringLiteral("Instrument store…"), this, &ProfileWindow::showStore)
+        ->setObjectName(QStringLiteral("instrumentStore"));
     measure->addSeparator();
     QAction *freeze = measure->addAction(QStringLiteral("Freeze"));
     freeze->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
@@ -288,7 +290,9 @@ void ProfileWindow::frameSizeChanged(QSize size)
 {
     calibratedDevice_ = source_->deviceName();
     QString refused;
-    model_.setCalibration(settings_.calibration(calibratedDevice_, size, &refused));
+    instrument::Provenance made;
+    model_.setCalibration(settings_.calibration(calibratedDevice_, size, &refused, &made));
+    calibrationMade_ = model_.calibration() ? std::optional(made) : std::nullopt;
     if (!refused.isEmpty())
         emit failed(refused);
     plot_->followData();
@@ -301,6 +305,10 @@ void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &ca
         if (const auto problem = settings_.setCalibration(calibratedDevice_, model_.frameSize(), calibration,
                                                           model_.region()))
             emit failed(*problem);
+        instrument::Provenance made;
+        calibrationMade_ = calibration && settings_.calibration(calibratedDevice_, model_.frameSize(), nullptr, &made)
+                               ? std::optional(made)
+                               : std::nullopt;
     }
     plot_->followData();
     scheduleRefresh();

@@ -5,6 +5,7 @@
 #include "measure/measurement.h"
 #include "measure/peaks.h"
 #include "sampling/profile_sampling.h"
+#include "instrument/applicability.h"
 #include "profile_window/profile_model.h"
 #include "profile_window/profile_plot.h"
 #include "profile_window/window_settings.h"
@@ -130,6 +131,12 @@ private:
     void regionApplied(ProfileModel::RegionChange change);
     void processingEdited();
     void frameSizeChanged(QSize size);
+    // The instrument store's entries, with their age and whether they apply.
+    void showStore();
+    // The camera as it is now, to hold the store's entries against.
+    instrument::CurrentSettings currentSettings() const;
+    // "# calibration_made: ..." for the exports, or nothing.
+    QString calibrationMadeText() const;
     void scheduleRefresh();
     void refresh();
     void showCaptures();
@@ -148,6 +155,9 @@ private:
     // Whose calibrations the model holds: the device of the frame size's
     // first frame.
     QString calibratedDevice_;
+    // When, from what and with which settings the model's calibration was
+    // made, for the exports' metadata.
+    std::optional<instrument::Provenance> calibrationMade_;
 
     ProfilePlot *plot_ = nullptr;
     FrameView *frameView_ = nullptr;

@@ -36,7 +36,8 @@ bool ProfileWindow::exportCsv(const QString &fileName)
     std::vector<profile::ExportedChannel> channels;
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
-    const std::string text = profile::profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc()),
+    const std::string text = profile::profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc(),
+                                                                calibrationMadeText()),
                                         model_.region().firstColumn, model_.calibration(), channels);
     if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
             return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
@@ -49,7 +50,8 @@ bool ProfileWindow::exportCsv(const QString &fileName)
 
 bool ProfileWindow::exportSpectrumFile(const QString &fileName)
 {
-    const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc());
+    const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc(),
+                                    calibrationMadeText());
     if (why.isEmpty())
         return true;
     emit failed(QStringLiteral("Could not export the spectrum to %1: %2").arg(fileName, why));

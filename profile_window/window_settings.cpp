@@ -72,7 +72,7 @@ void WindowSettingsFile::save(const WindowSettings &w) const
 }
 
 std::optional<measure::Calibration> WindowSettingsFile::calibration(const QString &device, QSize frameSize,
-                                                                    QString *refused) const
+                                                                    QString *refused, instrument::Provenance *made) const
 {
     // Calibrations were kept in this settings file before the store; they
     // are carried over from it the first time.
@@ -89,6 +89,8 @@ std::optional<measure::Calibration> WindowSettingsFile::calibration(const QStrin
     const auto stored = opened.store->calibration(key);
     if (!stored)
         return std::nullopt;
+    if (made)
+        *made = stored->provenance;
     return instrument::fittedCalibration(*stored, key, refused);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instrument/entries.h"
 #include "measure/calibration.h"
 #include "measure/measurement.h"
 #include "measure/peaks.h"
@@ -38,8 +39,10 @@ public:
     // the one kept. refused gets one line when there is something to say (a
     // stored calibration not used, the store refused, the old ones carried
     // over); setCalibration returns why it could not store.
+    // made, if given, gets when, from what and with which settings it was made.
     std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize,
-                                                    QString *refused = nullptr) const;
+                                                    QString *refused = nullptr,
+                                                    instrument::Provenance *made = nullptr) const;
     std::optional<QString> setCalibration(const QString &device, QSize frameSize,
                                           const std::optional<measure::Calibration> &calibration,
                                           const profile::ProfileRegion &region) const;

@@ -2,37 +2,23 @@
 
 #include "capture/capture_session.h"
 #include "capture/source_choice.h"
-#include "controls/control_lookup.h"
+#include "controls/exposure_and_gain.h"
 #include "formats/format_caps.h"
-
-#include <linux/videodev2.h>
 
 #include <exception>
 
 namespace dunel::spectrum_commands {
 namespace {
 
-struct ExposureAndGain {
-    std::optional<double> exposure;
-    std::optional<double> gain;
-};
-
-// By V4L2's ids, as the camera reports them now. A camera without these
-// controls (a picture file, the test pattern) has none to hold an entry to.
-ExposureAndGain exposureAndGain(capture::CaptureSession &session)
+// A camera without controls (a picture file, the test pattern) has no
+// exposure or gain to hold an entry to.
+capture::ExposureAndGain exposureAndGain(capture::CaptureSession &session)
 {
-    ExposureAndGain result;
     try {
-        const auto device = session.openControls();
-        const auto controls = device->controls();
-        if (capture::findControl(controls, V4L2_CID_EXPOSURE_ABSOLUTE))
-            result.exposure = static_cast<double>(device->value(V4L2_CID_EXPOSURE_ABSOLUTE));
-        if (capture::findControl(controls, V4L2_CID_GAIN))
-            result.gain = static_cast<double>(device->value(V4L2_CID_GAIN));
+        return capture::readExposureAndGain(*session.openControls());
     } catch (const std::exception &) {
-        // No controls to reach: nothing known.
+        return {};
     }
-    return result;
 }
 
 } // namespace
@@ -52,7 +38,7 @@ std::variant<Measurement, profile::SetupFailure> measureRegion(const MeasureOpti
         region.lastColumn = format->width - 1;
     }
     m.stream = {session.deviceName(), session.devicePath(), capture::describeFormat(*format), region};
-    const ExposureAndGain settings = exposureAndGain(session);
+    const capture::ExposureAndGain settings = exposureAndGain(session);
     m.now = {{session.deviceName(), QSize(format->width, format->height)}, settings.exposure, settings.gain, region};
     std::optional<QString> fault;
     QObject::connect(&session, &capture::CaptureSession::failed, [&fault](const QString &message) {

@@ -276,10 +276,14 @@ TEST_F(ProfileWindowTest, ExportedCsvHoldsWhatThePlotShows)
     for (const QString &line : lines)
         (line.startsWith(QLatin1Char('#')) ? metadata : rows) << line;
     for (const char *key : {"# program: dunel", "# device: Fake camera", "# node: /dev/video7", "# row: 120",
-                            "# band: 1", "# columns: 0-320", "# channel: red", "# calibration: "})
+                            "# band: 1", "# columns: 0-320", "# channel: red", "# calibration: ",
+                            "# calibration_made: 20"})
         EXPECT_TRUE(std::any_of(metadata.begin(), metadata.end(),
                                 [key](const QString &m) { return m.startsWith(QString::fromUtf8(key)); }))
             << key << " missing from\n" << metadata.join(QLatin1Char('\n')).toStdString();
+    // The store's entry behind the calibration: when and from what.
+    EXPECT_TRUE(metadata.join(QLatin1Char('\n')).contains(QStringLiteral(" s) by the profile window's calibration dialog")))
+        << metadata.join(QLatin1Char('\n')).toStdString();
     ASSERT_FALSE(rows.isEmpty());
     EXPECT_EQ(rows.front(), QStringLiteral("column,wavelength_nm,raw,dark,reference,result"));
     const auto points = plotted(*window);

@@ -5,9 +5,13 @@
 #include "profile_window/calibration_dialog.h"
 #include "simulator/column_profile.h"
 #include "profile_window/frame_view.h"
+#include "profile_window/store_dialog.h"
 #include "profile_window/window_placement.h"
 
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTableWidget>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -174,4 +178,41 @@ TEST(CalibrationDialog, ProposesFromTheLampAndRefusesOrIsRefusedWithoutLosingThe
     ASSERT_TRUE(dialog.calibration());
     EXPECT_EQ(dialog.calibration()->points.size(), 2u);
     EXPECT_NEAR(dialog.calibration()->wavelengthAt(100), 675, 1e-6);
+}
+
+// The store's entries with their age, and for each whether it applies to the
+// camera as it is now; a removed entry is gone from the file.
+TEST(StoreDialog, ListsEntriesWithAgeAndWhyOneDoesNotApplyAndRemovesOne)
+{
+    using namespace dunel::instrument;
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("instruments.json"));
+    const QString cam = QStringLiteral("cam");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    dunel::profile::ProfileRegion region;
+    const Provenance anHourAgo{now.addSecs(-3600), QStringLiteral("dunel dark --frames=10"), {100.0, 100.0, region}};
+    ASSERT_EQ(InstrumentStore::update(file,
+                                      [&](InstrumentStore &store) {
+                                          store.setDark({cam, {1280, 720}}, StoredDark{0, {1.0}, 10, QStringLiteral("counts"), anHourAgo});
+                                          store.setDark({cam, {640, 480}}, StoredDark{0, {1.0}, 10, QStringLiteral("counts"), anHourAgo});
+                                      }),
+              std::nullopt);
+    dunel::profile_window::StoreDialog dialog(file, CurrentSettings{{cam, {640, 480}}, 300.0, 100.0, region});
+    QTableWidget *table = dialog.table();
+    ASSERT_EQ(table->rowCount(), 2);
+    const auto cell = [table](int row, int column) { return table->item(row, column)->text().toStdString(); };
+    EXPECT_EQ(cell(0, 2), "1280x720");
+    EXPECT_EQ(cell(0, 3), "1 h");
+    EXPECT_EQ(cell(0, 5), "not applied: the dark was made at 1280x720, the frame is 640x480");
+    EXPECT_EQ(cell(1, 5), "applies; made at exposure 100, now 300");
+    EXPECT_EQ(cell(1, 4), "dunel dark --frames=10");
+
+    QSignalSpy removed(&dialog, &dunel::profile_window::StoreDialog::removed);
+    dialog.removeRow(0);
+    EXPECT_EQ(removed.count(), 1);
+    ASSERT_EQ(table->rowCount(), 1);
+    const auto opened = InstrumentStore::open(file);
+    ASSERT_TRUE(opened.store);
+    EXPECT_FALSE(opened.store->dark({cam, {1280, 720}}));
+    EXPECT_TRUE(opened.store->dark({cam, {640, 480}}));
 }
