@@ -47,12 +47,12 @@ def spectrum_json(home, *args):
     return json.loads(result.stdout), result.stderr.decode()
 
 
-def line_centre(nm, values, near, half_width=2.0):
-    """The centroid of the samples within half_width nm of the highest one
-    near a line."""
+def line_centre(nm, values, near):
+    """The centroid of the five samples around the highest one near a line
+    (as many on each side, so an uneven step does not pull it)."""
     window = [i for i, w in enumerate(nm) if abs(w - near) < 3]
     top = max(window, key=lambda i: values[i])
-    around = [i for i in window if abs(nm[i] - nm[top]) <= half_width]
+    around = range(top - 2, top + 3)
     weight = sum(values[i] for i in around)
     return sum(nm[i] * values[i] for i in around) / weight
 
