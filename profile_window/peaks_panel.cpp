@@ -29,7 +29,7 @@ PeaksPanel::PeaksPanel(QWidget *parent)
     form->addRow(QStringLiteral("Prominence at least"), prominence_);
     form->addRow(QStringLiteral("Columns apart at least"), distance_);
     layout->addLayout(form);
-    table_ = new QTableWidget(0, 3, this);
+    table_ = new QTableWidget(0, 4, this);
     table_->setObjectName(QStringLiteral("peakTable"));
     table_->verticalHeader()->hide();
     table_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
@@ -57,10 +57,11 @@ void PeaksPanel::setSettings(const measure::PeakSettings &settings)
 }
 
 void PeaksPanel::showPeaks(const std::vector<measure::Peak> &peaks, bool calibrated,
-                           const std::function<QString(const measure::Peak &)> &position)
+                           const std::function<QString(const measure::Peak &)> &position,
+                           const std::function<QString(const measure::Peak &)> &line)
 {
     table_->setHorizontalHeaderLabels({calibrated ? QStringLiteral("Wavelength (nm)") : QStringLiteral("Column"),
-                                       QStringLiteral("Value"), QStringLiteral("Prominence")});
+                                       QStringLiteral("Value"), QStringLiteral("Prominence"), QStringLiteral("Line")});
     table_->setRowCount(static_cast<int>(peaks.size()));
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const int r = static_cast<int>(i);
@@ -73,6 +74,7 @@ void PeaksPanel::showPeaks(const std::vector<measure::Peak> &peaks, bool calibra
         set(0, position(peaks[i]));
         set(1, valueText(peaks[i].value));
         set(2, valueText(peaks[i].prominence));
+        set(3, calibrated ? line(peaks[i]) : QString());
     }
 }
 

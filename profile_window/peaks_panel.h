@@ -22,9 +22,11 @@ public:
     measure::PeakSettings settings() const;
     // Fills the boxes (each keeps to its range) without telling edited().
     void setSettings(const measure::PeakSettings &settings);
-    // position: each peak's place on the axis, as its label shows it.
+    // position: each peak's place on the axis, as its label shows it; line:
+    // the known line it is (calibrated only), or empty.
     void showPeaks(const std::vector<measure::Peak> &peaks, bool calibrated,
-                   const std::function<QString(const measure::Peak &)> &position);
+                   const std::function<QString(const measure::Peak &)> &position,
+                   const std::function<QString(const measure::Peak &)> &line);
 
 signals:
     void edited();

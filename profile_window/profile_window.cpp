@@ -421,13 +421,21 @@ void ProfileWindow::refresh()
     const bool calibrated = model_.calibration().has_value();
     plot_->setAxisLabels(calibrated ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"), resultLabel(kind));
     const auto position = [this](const measure::Peak &peak) { return peakPosition(peak); };
-    plot_->showProfile(model_.keys(), traces, model_.clipped(), plotted, position);
+    const auto line = [this](const measure::Peak &peak) {
+        return model_.calibration() ? peakLine(*model_.calibration(), peak) : QString();
+    };
+    // On the plot each peak's wavelength carries the line it is, if any.
+    const auto label = [&](const measure::Peak &peak) {
+        const QString known = line(peak);
+        return known.isEmpty() ? position(peak) : position(peak) + QLatin1Char('\n') + known;
+    };
+    plot_->showProfile(model_.keys(), traces, model_.clipped(), plotted, label);
 
     const std::size_t clipped = model_.clipped().size();
     clippedLabel_->setText(clipped == 0 ? QStringLiteral("no column clipped") : QStringLiteral("%1 clipped").arg(clipped));
     clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
     calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
-    peaksPanel_->showPeaks(model_.peaks(), calibrated, position);
+    peaksPanel_->showPeaks(model_.peaks(), calibrated, position, line);
     if (colourPanel_->isChecked())
         colourPanel_->showModel(model_);
     // Saved spectra are on a wavelength axis: over an uncalibrated plot

@@ -1,5 +1,7 @@
 #include "profile_window/window_text.h"
 
+#include "wavelength/line_identification.h"
+
 #include "profile_window/window_labels.h"
 
 #include <cmath>
@@ -36,17 +38,27 @@ QString pointerReadout(const ProfileModel &model, double key, double value)
     return text;
 }
 
+QString peakLine(const measure::Calibration &calibration, const measure::Peak &peak)
+{
+    static const std::vector<wavelength::KnownLine> lines = wavelength::knownLines();
+    const auto line = wavelength::identifyPeak(calibration, peak.position, lines);
+    return line ? wavelength::lineLabel(*line) : QString();
+}
+
 QString peakTable(const ProfileModel &model)
 {
     const auto &calibration = model.calibration();
-    QString text = calibration ? QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence\n")
+    QString text = calibration ? QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence\tline\n")
                                : QStringLiteral("column\tvalue\tprominence\n");
     for (const measure::Peak &peak : model.peaks()) {
         if (calibration)
             text += QString::number(calibration->wavelengthAt(peak.position), 'f', 3) + QLatin1Char('\t');
-        text += QStringLiteral("%1\t%2\t%3\n")
+        text += QStringLiteral("%1\t%2\t%3")
                     .arg(QString::number(peak.position, 'f', 3), QString::number(peak.value, 'f', 3),
                          QString::number(peak.prominence, 'f', 3));
+        if (calibration)
+            text += QLatin1Char('\t') + peakLine(*calibration, peak);
+        text += QLatin1Char('\n');
     }
     return text;
 }

@@ -15,8 +15,11 @@ namespace dunel::profile_window {
 QString pointerReadout(const ProfileModel &model, double key, double value);
 
 // The peaks as tab-separated text, header first: wavelength (when
-// calibrated), column, value and prominence, three decimals.
+// calibrated), column, value and prominence, three decimals, and (when
+// calibrated) the known line each peak is, if any.
 QString peakTable(const ProfileModel &model);
+// The known line a peak is on the calibration ("Hg 546.07"), or empty.
+QString peakLine(const measure::Calibration &calibration, const measure::Peak &peak);
 
 // What the automatics action did to each control of device, a line each.
 QString automaticsReport(const std::vector<capture::ControlChange> &changes, const QString &device);

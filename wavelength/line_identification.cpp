@@ -62,6 +62,13 @@ std::optional<KnownLine> identifyLine(double nm, const std::vector<KnownLine> &l
     return *nearest;
 }
 
+std::optional<KnownLine> identifyPeak(const measure::Calibration &calibration, double column,
+                                      const std::vector<KnownLine> &lines)
+{
+    const double perColumn = std::abs(calibration.wavelengthAt(column + 0.5) - calibration.wavelengthAt(column - 0.5));
+    return identifyLine(calibration.wavelengthAt(column), lines, std::max(0.5, 1.5 * perColumn));
+}
+
 QString lineLabel(const KnownLine &line)
 {
     return QStringLiteral("%1 %2").arg(line.element).arg(line.nm, 0, 'f', 2);

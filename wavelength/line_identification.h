@@ -1,5 +1,7 @@
 #pragma once
 
+#include "measure/calibration.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,12 @@ std::vector<KnownLine> knownLines(const QStringList &elements = {});
 
 // The line of lines nearest nm, when within tolerance (nm).
 std::optional<KnownLine> identifyLine(double nm, const std::vector<KnownLine> &lines, double tolerance);
+
+// The line a peak at column is, on a calibration: the nearest within half a
+// nm or one and a half columns, whichever is wider (a peak's centre is good
+// to a fraction of a column, a calibration to a few tenths of a nm).
+std::optional<KnownLine> identifyPeak(const measure::Calibration &calibration, double column,
+                                      const std::vector<KnownLine> &lines);
 
 // "Hg 546.07" for a label.
 QString lineLabel(const KnownLine &line);

@@ -165,11 +165,13 @@ TEST(ProfileModel, ClippingPeaksAndCalibrationSpeakInFrameColumns)
     EXPECT_DOUBLE_EQ(keys[50], 520);
     const QStringList table = dunel::profile_window::peakTable(model).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(table.size(), 2);
-    EXPECT_EQ(table[0], QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence"));
+    EXPECT_EQ(table[0], QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence\tline"));
     const QStringList peak = table[1].split(QLatin1Char('\t'));
-    ASSERT_EQ(peak.size(), 4);
+    ASSERT_EQ(peak.size(), 5);
     EXPECT_NEAR(peak[0].toDouble(), 400 + 2 * 40.4, 0.2) << "the wavelength of the frame column";
     EXPECT_NEAR(peak[1].toDouble(), 40.4, 0.1);
+    // 480.8 nm at 2 nm per column: xenon's 480.70 is within 1.5 columns.
+    EXPECT_EQ(peak[4], QStringLiteral("Xe 480.70"));
 
     model.setPeakSettings({500, 5});
     EXPECT_TRUE(model.peaks().empty()) << "no peak that prominent";

@@ -67,6 +67,35 @@ TEST(LineIdentification, ChosenElementsOnly)
         EXPECT_FALSE(knownLines({element}).empty()) << element.toStdString();
 }
 
+TEST(LineIdentification, APeakOnACalibrationWithinHalfANmOrOneAndAHalfColumns)
+{
+    // 400 nm at column 0, 0.2 nm per column: the tolerance is 0.5 nm.
+    const auto fine = *measure::fitCalibration({{0, 400}, {1000, 600}}, 1).calibration;
+    // 1.0 nm per column: 1.5 nm.
+    const auto coarse = *measure::fitCalibration({{0, 400}, {400, 800}}, 1).calibration;
+    const auto lines = knownLines({QStringLiteral("Hg")});
+    struct Case {
+        const measure::Calibration *calibration;
+        double column;
+        const char *label; // nullptr: none
+    } cases[] = {
+        {&fine, 730.37, "Hg 546.07"},  // at 546.074
+        {&fine, 732.0, "Hg 546.07"},   // 546.40, 0.33 nm off
+        {&fine, 734.0, nullptr},       // 546.80, 0.73 nm off
+        {&coarse, 147.2, "Hg 546.07"}, // 547.2, 1.13 nm off
+        {&coarse, 149.0, nullptr},     // 549.0, 2.9 nm off
+    };
+    for (const Case &c : cases) {
+        const auto found = identifyPeak(*c.calibration, c.column, lines);
+        if (c.label) {
+            ASSERT_TRUE(found) << c.column;
+            EXPECT_EQ(lineLabel(*found), QString::fromLatin1(c.label));
+        } else {
+            EXPECT_FALSE(found) << c.column;
+        }
+    }
+}
+
 // NIST's air and vacuum wavelengths of the sodium D lines and H-alpha.
 TEST(RamanShift, AirWavelengthsToVacuumAsPublished)
 {
