@@ -10,6 +10,7 @@
 #include "output/output_file.h"
 #include "headless/profile_options.h"
 #include "headless/profile_stream.h"
+#include "headless/radiometric_reading.h"
 #include "headless/session_setup.h"
 #include "headless/stop_signals.h"
 #include "instrument/shared_store.h"
@@ -70,6 +71,14 @@ int stream(const ProfileOptions &options)
                                          .arg(size.height()));
     }
 
+    std::unique_ptr<RadiometricReading> radiometric;
+    if (options.radiometric.active()) {
+        auto prepared = RadiometricReading::prepare(session, options);
+        if (const auto *failure = std::get_if<SetupFailure>(&prepared))
+            return fail(failure->exitCode, failure->message);
+        radiometric = std::move(std::get<std::unique_ptr<RadiometricReading>>(prepared));
+    }
+
     // Signals are taken first, so that a stop ends a wait for a FIFO's
     // reader too.
     StopSignals stopSignals;
@@ -91,6 +100,9 @@ int stream(const ProfileOptions &options)
     ProfileStream profile(session, sink, settings);
     if (metricsCalibration)
         profile.addMetrics(*metricsCalibration);
+    if (radiometric)
+        profile.setReader([&radiometric](const QImage &frame) { return radiometric->read(frame); },
+                          {radiometric->metadata(), radiometric->wavelengthsNm()});
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
     // Told on standard error; the stream goes on.
     QObject::connect(&session, &capture::CaptureSession::notice, [](const QString &message) {

@@ -1,6 +1,7 @@
 #include "headless/profile_options.h"
 
 #include "controls/control_settings.h"
+#include "radiometry/radiometry_error.h"
 #include "simulator/simulator_settings.h"
 
 #include <QFile>
@@ -163,6 +164,22 @@ const std::map<QString, Reader> &readers()
                  throw Refused(QStringLiteral("--columns: %1 ends before it starts").arg(v));
          })},
         {QStringLiteral("--channel"), textReader([](ProfileOptions &o, const QString &v) { o.region.channel = channel(v); })},
+        {QStringLiteral("--hdr"),
+         textReader([](ProfileOptions &o, const QString &v) {
+             try {
+                 o.radiometric.hdr = radiometry::parseBracket(v.toStdString());
+             } catch (const radiometry::RadiometryError &e) {
+                 throw Refused(QStringLiteral("--hdr: ") + QString::fromUtf8(e.what()));
+             }
+         })},
+        {QStringLiteral("--tone-curve"),
+         textReader([](ProfileOptions &o, const QString &v) {
+             try {
+                 o.radiometric.toneCurve = radiometry::parseToneCurve(v.toStdString());
+             } catch (const radiometry::RadiometryError &e) {
+                 throw Refused(QStringLiteral("--tone-curve: ") + QString::fromUtf8(e.what()));
+             }
+         })},
         {QStringLiteral("--format"), textReader([](ProfileOptions &o, const QString &v) { o.format = formatFromName(v); })},
         {QStringLiteral("--output"),
          [](ProfileOptions &o, const QByteArray &v) {
@@ -186,10 +203,13 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
             const QByteArray &argument = arguments[i];
             if (argument == "--help" || argument == "-h")
                 return {ProfileCommand::Action::Help, {}, {}};
-            if (argument == "--metrics") {
-                if (command.options.metrics)
-                    throw Refused(QStringLiteral("--metrics is given more than once"));
-                command.options.metrics = true;
+            if (argument == "--metrics" || argument == "--linear" || argument == "--corrected") {
+                bool &flag = argument == "--metrics" ? command.options.metrics
+                             : argument == "--linear" ? command.options.radiometric.linear
+                                                      : command.options.radiometric.corrected;
+                if (flag)
+                    throw Refused(QStringLiteral("%1 is given more than once").arg(QString::fromLatin1(argument)));
+                flag = true;
                 continue;
             }
             const qsizetype equals = argument.indexOf('=');
@@ -210,6 +230,8 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
                 throw Refused(QStringLiteral("%1 is given more than once").arg(name));
             reader->second(command.options, value);
         }
+        if (command.options.radiometric.toneCurve && !command.options.radiometric.active())
+            throw Refused(QStringLiteral("--tone-curve needs --linear, --hdr or --corrected"));
     } catch (const Refused &refused) {
         return {ProfileCommand::Action::Fail, {}, QString::fromStdString(refused.what())};
     }
@@ -253,6 +275,18 @@ QString profileUsage()
         "                             v_prime, cct_k, duv, cri_ra, peak_nm), read on the\n"
         "                             stored wavelength calibration of the device at\n"
         "                             its frame size (none: exit 1)\n"
+        "Light instead of camera codes (floats; a '#' line gives each column's\n"
+        "wavelength on the stored calibration):\n"
+        "  --linear                   linear signal, a fraction of full scale: every\n"
+        "                             pixel through the inverse tone curve\n"
+        "  --hdr=N,RATIO              N exposures (2 to 8), each RATIO times the one\n"
+        "                             before from the camera's own, merged per column\n"
+        "                             (clipped and near-black samples left out)\n"
+        "  --corrected                relative spectral irradiance (maximum 1): linear,\n"
+        "                             less the stored dark, divided by the stored\n"
+        "                             response (no calibration or response: exit 1)\n"
+        "  --tone-curve=linear|srgb|power:G   the camera's tone curve (default: the\n"
+        "                             stored measured one, else srgb)\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
         "Each line: UTC time, seconds since the first line, the frame's sequence\n"

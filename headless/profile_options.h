@@ -2,6 +2,8 @@
 
 #include "controls/control_settings.h"
 #include "output/output_format.h"
+#include "radiometry/hdr_merge.h"
+#include "radiometry/tone_curve.h"
 #include "sampling/profile_sampling.h"
 
 #include <QByteArray>
@@ -16,6 +18,15 @@
 #include <vector>
 
 namespace dunel::profile {
+
+// The light's numbers instead of the camera's codes.
+struct RadiometricOptions {
+    bool linear = false;                       // --linear
+    std::optional<radiometry::Bracket> hdr;    // --hdr=N,RATIO
+    bool corrected = false;                    // --corrected
+    std::optional<radiometry::ToneCurve> toneCurve; // --tone-curve=CURVE
+    bool active() const { return linear || hdr || corrected; }
+};
 
 // What `dunel profile` was asked to do.
 struct ProfileOptions {
@@ -38,6 +49,7 @@ struct ProfileOptions {
     // The colour metrics of each line, on the stored calibration of the
     // device at its frame size.
     bool metrics = false;
+    RadiometricOptions radiometric;
 };
 
 struct ProfileCommand {

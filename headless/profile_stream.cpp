@@ -21,7 +21,7 @@ ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, c
 
 void ProfileStream::start(const StreamDescription &description)
 {
-    const std::string header = streamHeader(settings_.format, description);
+    const std::string header = streamHeader(settings_.format, description, extras_);
     if (!write(metrics_ ? withMetricColumns(settings_.format, header) : header))
         return;
     // The grid starts once the camera delivers (its first frame can take a
@@ -57,7 +57,16 @@ void ProfileStream::tick()
     sample.time = std::chrono::system_clock::now();
     sample.sinceFirst = now - *firstLine_;
     sample.sequence = frame.sequence;
-    sample.values = sampleProfile(frame.image, settings_.region);
+    if (reader_) {
+        auto read = reader_(frame.image);
+        if (auto *why = std::get_if<QString>(&read)) {
+            finish(1, *why);
+            return;
+        }
+        sample.values = std::move(std::get<std::vector<std::optional<double>>>(read));
+    } else {
+        sample.values = sampleProfile(frame.image, settings_.region);
+    }
     std::string line = sampleLine(settings_.format, sample);
     if (metrics_)
         line = withMetrics(settings_.format, std::move(line), sample, settings_.region, *metrics_);

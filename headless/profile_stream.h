@@ -7,11 +7,16 @@
 #include "headless/tick_timer.h"
 #include "measure/calibration.h"
 
+#include <QImage>
 #include <QObject>
+#include <QString>
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <variant>
+#include <vector>
 
 namespace dunel::capture {
 class CaptureSession;
@@ -41,6 +46,14 @@ public:
     // From then on each line gets the colour metrics of its values, read on
     // this calibration (before start()).
     void addMetrics(const measure::Calibration &calibration) { metrics_ = calibration; }
+    // Reads each line's values instead of the region's codes (before
+    // start()); a string ends the stream with 1 and says why.
+    using Reader = std::function<std::variant<std::vector<std::optional<double>>, QString>(const QImage &)>;
+    void setReader(Reader reader, HeaderExtras extras)
+    {
+        reader_ = std::move(reader);
+        extras_ = std::move(extras);
+    }
     // Writes the header and runs the first tick at once.
     void start(const StreamDescription &description);
     // Ends the stream between two lines, with 0.
@@ -62,6 +75,8 @@ private:
     LineSink &sink_;
     Settings settings_;
     std::optional<measure::Calibration> metrics_;
+    Reader reader_;
+    HeaderExtras extras_;
     TickSchedule schedule_;
     TickTimer timer_;
     std::int64_t tick_ = 0;

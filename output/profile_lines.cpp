@@ -27,6 +27,21 @@ char *writeNumber(char *at, char *end, double value)
     return std::to_chars(at, end, value).ptr;
 }
 
+// Comma-separated, each the shortest text that reads back as the same double.
+std::string numberList(const std::vector<double> &values)
+{
+    std::string out(values.size() * (longestNumber + 1), '\0');
+    char *at = out.data();
+    char *const end = out.data() + out.size();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            *at++ = ',';
+        at = std::to_chars(at, end, values[i]).ptr;
+    }
+    out.resize(static_cast<std::size_t>(at - out.data()));
+    return out;
+}
+
 // Appends the values: CSV puts a comma before each and leaves a missing one
 // empty; JSON puts commas between them and writes null.
 void appendValues(std::string &out, const std::vector<std::optional<double>> &values, OutputFormat format)
@@ -92,14 +107,28 @@ std::string jsonString(const QString &text)
     return out;
 }
 
-std::string jsonHeader(const StreamDescription &d)
+// The radiometric modes' keys and the wavelength axis, each after a comma.
+std::string jsonExtra(const HeaderExtras &d)
+{
+    std::string out;
+    for (const auto &[key, value] : d.lines)
+        out += ",\"" + key + "\":" + jsonString(value);
+    if (!d.wavelengthsNm.empty()) {
+        out += ",\"wavelength_nm\":[";
+        out += numberList(d.wavelengthsNm);
+        out += "]";
+    }
+    return out;
+}
+
+std::string jsonHeader(const StreamDescription &d, const HeaderExtras &extras)
 {
     const ProfileRegion &r = d.region;
     return "{\"program\":\"dunel\",\"version\":" + jsonString(programVersion()) + ",\"device\":"
            + jsonString(d.deviceName) + ",\"node\":" + jsonString(d.devicePath) + ",\"format\":" + jsonString(d.format)
            + ",\"row\":" + std::to_string(r.row) + ",\"band\":" + std::to_string(r.band) + ",\"first_column\":"
            + std::to_string(r.firstColumn) + ",\"last_column\":" + std::to_string(r.lastColumn) + ",\"channel\":\""
-           + channelName(r.channel).toStdString() + "\"}\n";
+           + channelName(r.channel).toStdString() + "\"" + jsonExtra(extras) + "}\n";
 }
 
 std::string csvLine(const ProfileSample &s)
@@ -133,14 +162,14 @@ std::string jsonLine(const ProfileSample &s)
 
 } // namespace
 
-std::string streamHeader(OutputFormat format, const StreamDescription &description)
+std::string streamHeader(OutputFormat format, const StreamDescription &description, const HeaderExtras &extras)
 {
     if (format == OutputFormat::Csv)
-        return csvMetadata(description) + csvColumnHeader(description.region);
-    return jsonHeader(description);
+        return csvMetadata(description, extras) + csvColumnHeader(description.region);
+    return jsonHeader(description, extras);
 }
 
-std::string csvMetadata(const StreamDescription &d)
+std::string csvMetadata(const StreamDescription &d, const HeaderExtras &extras)
 {
     const ProfileRegion &r = d.region;
     std::string out;
@@ -152,6 +181,10 @@ std::string csvMetadata(const StreamDescription &d)
     out += "# band: " + std::to_string(r.band) + "\n";
     out += "# columns: " + std::to_string(r.firstColumn) + "-" + std::to_string(r.lastColumn) + "\n";
     out += "# channel: " + channelName(r.channel).toStdString() + "\n";
+    for (const auto &[key, value] : extras.lines)
+        out += csvMetadataLine(key.c_str(), value);
+    if (!extras.wavelengthsNm.empty())
+        out += "# wavelength_nm: " + numberList(extras.wavelengthsNm) + "\n";
     return out;
 }
 

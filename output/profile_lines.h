@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dunel::profile {
@@ -19,6 +20,15 @@ struct StreamDescription {
     QString devicePath; // "/dev/video0"; empty for the test pattern
     QString format;     // the stream's format in words
     ProfileRegion region;
+};
+
+// What a stream of light's numbers adds to its header.
+struct HeaderExtras {
+    // "units", "tone_curve", "exposures" ..., in order, after the region.
+    std::vector<std::pair<std::string, QString>> lines;
+    // The wavelength of each column when the values are on a calibration:
+    // a "# wavelength_nm:" line (CSV) or a "wavelength_nm" array (JSON).
+    std::vector<double> wavelengthsNm;
 };
 
 // One tick's profile.
@@ -41,14 +51,14 @@ struct ProfileSample {
 // <first column>,...,<last column>", then one line per sample. JSON lines:
 // a first object with the metadata by name, then one object per sample with
 // time, seconds, sequence and values.
-std::string streamHeader(OutputFormat format, const StreamDescription &description);
+std::string streamHeader(OutputFormat format, const StreamDescription &description, const HeaderExtras &extras = {});
 std::string sampleLine(OutputFormat format, const ProfileSample &sample);
 
 // The CSV header's two parts: its '#' lines of metadata (program, device,
 // node, format, row, band, columns, channel) and the line naming the
 // columns. A file with columns of its own (the profile window's export)
 // starts with the first and adds its own lines in the second's place.
-std::string csvMetadata(const StreamDescription &description);
+std::string csvMetadata(const StreamDescription &description, const HeaderExtras &extras = {});
 std::string csvColumnHeader(const ProfileRegion &region);
 // "# key: value\n", the value kept to one line whatever it holds.
 std::string csvMetadataLine(const char *key, const QString &value);

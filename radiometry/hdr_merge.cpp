@@ -36,28 +36,32 @@ std::string bracketName(const Bracket &bracket)
     return text;
 }
 
-std::vector<long long> bracketExposures(const Bracket &bracket, long long base, long long lowest, long long highest)
+std::vector<std::int64_t> bracketExposures(const Bracket &bracket, std::int64_t base, std::int64_t lowest, std::int64_t highest)
 {
     if (base < lowest || base > highest || base <= 0)
         throw RadiometryError("the exposure " + std::to_string(base) + " lies outside the control's "
                               + std::to_string(lowest) + " to " + std::to_string(highest));
-    std::vector<long long> exposures;
+    std::vector<std::int64_t> exposures;
     double exact = double(base);
     for (int i = 0; i < bracket.count; ++i, exact *= bracket.ratio) {
-        const auto value = std::clamp(std::llround(exact), lowest, highest);
+        const auto value = std::clamp<std::int64_t>(std::llround(exact), lowest, highest);
         if (exposures.empty() || value > exposures.back())
             exposures.push_back(value);
     }
     return exposures;
 }
 
+double codeWeight(double code, double floorCode, double clipCode)
+{
+    if (!(code > floorCode && code < clipCode))
+        return 0;
+    const double half = (clipCode - floorCode) / 2;
+    return std::min(code - floorCode, clipCode - code) / half;
+}
+
 double codeWeight(double code, const ToneCurve &curve, const MergeSettings &settings)
 {
-    const double floorCode = curve.encode(settings.floorSignal);
-    if (!(code > floorCode && code < settings.clipCode))
-        return 0;
-    const double half = (settings.clipCode - floorCode) / 2;
-    return std::min(code - floorCode, settings.clipCode - code) / half;
+    return codeWeight(code, curve.encode(settings.floorSignal), settings.clipCode);
 }
 
 measure::Profile mergeExposures(const std::vector<ExposedProfile> &exposures, const ToneCurve &curve,
@@ -79,6 +83,7 @@ measure::Profile mergeExposures(const std::vector<ExposedProfile> &exposures, co
     const auto codeOf = [&](const ExposedProfile &e, std::size_t i) {
         return e.codes.empty() ? curve.encode(e.linear[i]) : e.codes[i];
     };
+    const double floorCode = curve.encode(settings.floorSignal);
     measure::Profile merged(columns, measure::noValue);
     for (std::size_t i = 0; i < columns; ++i) {
         double sum = 0, weights = 0;
@@ -87,7 +92,7 @@ measure::Profile mergeExposures(const std::vector<ExposedProfile> &exposures, co
             if (!measure::hasValue(linear) || (!e.clipped.empty() && e.clipped[i]))
                 continue;
             const double relative = e.exposure / first;
-            const double w = codeWeight(codeOf(e, i), curve, settings) * relative;
+            const double w = codeWeight(codeOf(e, i), floorCode, settings.clipCode) * relative;
             sum += w * linear / relative;
             weights += w;
         }
@@ -97,7 +102,7 @@ measure::Profile mergeExposures(const std::vector<ExposedProfile> &exposures, co
         }
         const double darkest = longest->linear[i];
         const bool clipped = !longest->clipped.empty() && longest->clipped[i];
-        if (measure::hasValue(darkest) && !clipped && codeOf(*longest, i) <= curve.encode(settings.floorSignal))
+        if (measure::hasValue(darkest) && !clipped && codeOf(*longest, i) <= floorCode)
             merged[i] = darkest * first / longest->exposure;
     }
     return merged;

@@ -11,6 +11,7 @@
 #include "measure/profile.h"
 #include "radiometry/tone_curve.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,7 +36,7 @@ std::string bracketName(const Bracket &bracket);
 // numbers within lowest to highest); a step that the control's range or
 // rounding makes equal to the one before is left out, so fewer may come
 // back. Throws RadiometryError for a base outside the range.
-std::vector<long long> bracketExposures(const Bracket &bracket, long long base, long long lowest, long long highest);
+std::vector<std::int64_t> bracketExposures(const Bracket &bracket, std::int64_t base, std::int64_t lowest, std::int64_t highest);
 
 // One exposure's profile: linear signal (fraction of full scale) per
 // column, the mean codes it was read from (LinearProfile::codes; empty:
@@ -61,6 +62,8 @@ struct MergeSettings {
 // The weight of a sample by its code: a triangle over the floor's code to
 // clipCode (the middle of the range weighs most), zero outside it.
 double codeWeight(double code, const ToneCurve &curve, const MergeSettings &settings);
+// The same with the floor's code worked out once (curve.encode(floorSignal)).
+double codeWeight(double code, double floorCode, double clipCode);
 
 // Per column: the mean of each exposure's linear value scaled to the first
 // exposure (value × first / exposure), weighted by codeWeight of the

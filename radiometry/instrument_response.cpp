@@ -135,17 +135,21 @@ InstrumentResponse measureResponse(const std::vector<double> &wavelengthsNm, con
 measure::Profile responseAt(const InstrumentResponse &response, const std::vector<double> &wavelengthsNm)
 {
     const auto &axis = response.wavelengthsNm;
+    if (wavelengthsNm == axis)
+        return response.values; // measured on this very axis: nothing to interpolate
     measure::Profile result(wavelengthsNm.size(), measure::noValue);
     if (axis.size() < 2 || axis.size() != response.values.size())
         return result;
+    std::size_t j = 1;
     for (std::size_t i = 0; i < wavelengthsNm.size(); ++i) {
         const double nm = wavelengthsNm[i];
         if (!(nm >= axis.front() && nm <= axis.back()))
             continue;
-        auto upper = std::upper_bound(axis.begin(), axis.end(), nm);
-        if (upper == axis.end())
-            --upper;
-        const auto j = static_cast<std::size_t>(upper - axis.begin());
+        // A rising axis walks the response's once; any other searches.
+        if (i == 0 || nm < wavelengthsNm[i - 1] || j >= axis.size())
+            j = 1;
+        while (j + 1 < axis.size() && axis[j] < nm)
+            ++j;
         const double t = (nm - axis[j - 1]) / (axis[j] - axis[j - 1]);
         // NaN on either side carries through: no value next to a gap.
         result[i] = t == 0 ? response.values[j - 1]
@@ -174,11 +178,14 @@ measure::Profile applyResponse(const InstrumentResponse &response, const std::ve
                                const measure::Profile &signal)
 {
     checkAxis(wavelengthsNm, signal.size());
-    if (const std::string why = responseMismatch(response, wavelengthsNm); !why.empty())
-        throw RadiometryError(why);
     measure::Profile result = responseAt(response, wavelengthsNm);
-    for (std::size_t i = 0; i < result.size(); ++i)
+    bool any = false;
+    for (std::size_t i = 0; i < result.size(); ++i) {
+        any = any || measure::hasValue(result[i]);
         result[i] = signal[i] / result[i]; // NaN in, NaN out; the response is never below its threshold
+    }
+    if (!any)
+        throw RadiometryError(responseMismatch(response, wavelengthsNm));
     const double most = maximumOf(result);
     if (!(most > 0))
         throw RadiometryError("the signal has nothing above the dark where the response has a value");

@@ -17,14 +17,15 @@ struct RowSamples {
     std::array<measure::Profile, 3> rgb;
 };
 
-RowSamples linearRow(const QImage &frame, profile::ProfileRegion row, const ToneCurve &curve)
+RowSamples linearRow(const QImage &frame, profile::ProfileRegion row, const ToneCurve &curve,
+                     const std::array<float, 256> &table)
 {
     RowSamples samples;
     constexpr std::array<Channel, 3> channels{Channel::Red, Channel::Green, Channel::Blue};
     for (std::size_t c = 0; c < channels.size(); ++c) {
         row.channel = channels[c];
         samples.codes[c] = measure::toProfile(profile::sampleProfile(frame, row));
-        samples.rgb[c] = lineariseCodes(samples.codes[c], curve);
+        samples.rgb[c] = lineariseCodes(samples.codes[c], curve, table);
     }
     return samples;
 }
@@ -52,9 +53,13 @@ double combined(Channel channel, LinearChannel how, double r, double g, double b
 
 measure::Profile lineariseCodes(const measure::Profile &codes, const ToneCurve &curve)
 {
-    // Whole codes, which is what a single row gives, through a table; a
+    return lineariseCodes(codes, curve, linearisationTable(curve));
+}
+
+measure::Profile lineariseCodes(const measure::Profile &codes, const ToneCurve &curve, const std::array<float, 256> &table)
+{
+    // Whole codes, which is what a single row gives, through the table; a
     // fraction (an interpolated tilted row) through the curve itself.
-    const std::array<float, 256> table = linearisationTable(curve);
     measure::Profile linear(codes.size(), measure::noValue);
     for (std::size_t i = 0; i < codes.size(); ++i) {
         const double code = codes[i];
@@ -78,6 +83,7 @@ LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &re
                             && (region.channel == Channel::Red || region.channel == Channel::Green
                                 || region.channel == Channel::Blue);
     const auto readChannel = static_cast<std::size_t>(region.channel);
+    const std::array<float, 256> table = linearisationTable(curve);
     std::vector<double> sums(columns, 0);
     std::vector<std::array<double, 3>> codeSums(columns, {0, 0, 0});
     std::vector<int> counts(columns, 0);
@@ -87,7 +93,7 @@ LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &re
         row.row = region.row + k;
         // A tilted band's rows are the line's rows moved down by k: the same
         // rows the band reading of the region follows.
-        const RowSamples samples = linearRow(frame, row, curve);
+        const RowSamples samples = linearRow(frame, row, curve, table);
         for (std::size_t i = 0; i < columns; ++i) {
             const double r = samples.rgb[0][i], g = samples.rgb[1][i], b = samples.rgb[2][i];
             if (!measure::hasValue(r) || !measure::hasValue(g) || !measure::hasValue(b))

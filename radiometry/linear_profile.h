@@ -14,6 +14,7 @@
 
 #include <QImage>
 
+#include <array>
 #include <vector>
 
 namespace dunel::radiometry {
@@ -35,7 +36,10 @@ struct LinearProfile {
 LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &region, const ToneCurve &curve,
                            LinearChannel channel = LinearChannel::OfRegion);
 
-// Codes (one sample per column) made linear; NaN stays NaN.
+// Codes (one sample per column) made linear; NaN stays NaN. The table
+// (linearisationTable of the same curve) serves the whole codes.
 measure::Profile lineariseCodes(const measure::Profile &codes, const ToneCurve &curve);
+measure::Profile lineariseCodes(const measure::Profile &codes, const ToneCurve &curve,
+                                const std::array<float, 256> &table);
 
 } // namespace dunel::radiometry

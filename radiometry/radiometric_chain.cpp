@@ -52,17 +52,15 @@ ChainResult runChain(const ChainInput &input)
     if (input.frames.empty())
         throw RadiometryError("no frames to measure");
     ChainResult result;
-    const std::vector<ExposedProfile> frames =
-        input.darks.empty() ? input.frames : darkAtEachExposure(input.frames, input.darks);
+    std::vector<ExposedProfile> darkened;
+    if (!input.darks.empty())
+        darkened = darkAtEachExposure(input.frames, input.darks);
+    const std::vector<ExposedProfile> &frames = input.darks.empty() ? input.frames : darkened;
     result.values = oneExposure(frames) ? averaged(frames) : mergeExposures(frames, input.curve, input.merge);
     if (!input.response)
         return result;
     if (input.wavelengthsNm.size() != result.values.size()) {
         result.note = "response not applied: the profile has no wavelength axis (calibrate first)";
-        return result;
-    }
-    if (std::string why = responseMismatch(*input.response, input.wavelengthsNm); !why.empty()) {
-        result.note = "response not applied: " + why;
         return result;
     }
     try {

@@ -171,11 +171,11 @@ TEST(SimulatedChain, BracketRecoversALineRatioNoSingleExposureHolds)
     ASSERT_GT(truth, 500); // the sensor sees the two lines differently, but near 1000:1
 
     const auto exposures = bracketExposures(parseBracket("4,4"), 100, 1, 10000);
-    ASSERT_EQ(exposures, (std::vector<long long>{100, 400, 1600, 6400}));
+    ASSERT_EQ(exposures, (std::vector<std::int64_t>{100, 400, 1600, 6400}));
     ChainInput in;
     in.curve = curve;
     bool strongClipped = false;
-    for (const long long e : exposures)
+    for (const std::int64_t e : exposures)
         for (int n = 0; n < 4; ++n) {
             const LinearProfile p = sampleLinear(pair.frame(e, std::uint64_t(n)), simulated::slitRegion(), curve, LinearChannel::Sum);
             strongClipped = strongClipped || p.clipped[std::size_t(strong)];
