@@ -20,6 +20,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # load at run time (the platform plugin, videotestsrc and videoconvert,
 # v4l2src) it cannot see.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data, libmosquitto1")
 
 include(CPack)
