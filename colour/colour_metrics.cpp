@@ -9,18 +9,11 @@ namespace dunel::colour {
 
 namespace {
 
-std::string fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 void addTemperatureAndRendering(const spectrum::Spectrum &spectrum, ColourMetrics &m)
 {
     if (!spectrum.covers(requiredFirstNm + reachSlackNm, requiredLastNm - reachSlackNm)) {
-        m.notes.push_back("the spectrum covers " + fixed(spectrum.firstNm(), 1) + "–" + fixed(spectrum.lastNm(), 1)
-                          + " nm, not all of 400–700 nm, so there is no colour temperature and no colour "
+        m.notes.push_back("the spectrum covers " + withDecimals(spectrum.firstNm(), 1) + "–"
+                          + withDecimals(spectrum.lastNm(), 1) + " nm, not all of 400–700 nm, so there is no colour temperature and no colour "
                             "rendering index");
         return;
     }
@@ -39,7 +32,7 @@ void addTemperatureAndRendering(const spectrum::Spectrum &spectrum, ColourMetric
         return;
     }
     if (m.rendering->chromaticityDistance > 5.4e-3)
-        m.notes.push_back("the source lies " + fixed(m.rendering->chromaticityDistance, 4)
+        m.notes.push_back("the source lies " + withDecimals(m.rendering->chromaticityDistance, 4)
                           + " from its reference illuminant in CIE 1960 uv, more than the 0.0054 CIE 13.3 "
                             "allows for a meaningful colour rendering index");
 }
@@ -85,6 +78,13 @@ ColourMetrics colourMetrics(const spectrum::Spectrum &spectrum)
         m.notes.push_back("the chromaticity is the white point's, so there is no dominant wavelength");
     addTemperatureAndRendering(spectrum, m);
     return m;
+}
+
+std::string withDecimals(double value, int decimals)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
 }
 
 } // namespace dunel::colour

@@ -39,4 +39,8 @@ struct ColourMetrics {
 
 ColourMetrics colourMetrics(const spectrum::Spectrum &spectrum);
 
+// A number with this many decimals, as the notes and the reports of the
+// metrics write it.
+std::string withDecimals(double value, int decimals);
+
 } // namespace dunel::colour

@@ -11,12 +11,7 @@ namespace dunel::colour_command {
 
 namespace {
 
-std::string fixed(double value, int decimals)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+using colour::withDecimals;
 
 QJsonValue number(const std::optional<double> &value)
 {
@@ -42,28 +37,29 @@ std::string metricsTable(const colour::ColourMetrics &m)
     std::string out;
     const std::string none = "-";
     if (m.xyz)
-        row(out, "XYZ (2 deg, Y = 100)", fixed(m.xyz->X, 3) + " " + fixed(m.xyz->Y, 3) + " " + fixed(m.xyz->Z, 3));
+        row(out, "XYZ (2 deg, Y = 100)",
+            withDecimals(m.xyz->X, 3) + " " + withDecimals(m.xyz->Y, 3) + " " + withDecimals(m.xyz->Z, 3));
     if (m.xyz10)
         row(out, "XYZ (10 deg, Y = 100)",
-            fixed(m.xyz10->X, 3) + " " + fixed(m.xyz10->Y, 3) + " " + fixed(m.xyz10->Z, 3));
-    row(out, "x y", m.xy ? fixed(m.xy->x, 5) + " " + fixed(m.xy->y, 5) : none);
-    row(out, "x10 y10", m.xy10 ? fixed(m.xy10->x, 5) + " " + fixed(m.xy10->y, 5) : none);
-    row(out, "u' v'", m.uvPrime ? fixed(m.uvPrime->u, 5) + " " + fixed(m.uvPrime->v, 5) : none);
-    row(out, "CCT", m.cct ? fixed(m.cct->kelvin, 0) + " K" : none);
-    row(out, "Duv", m.cct ? fixed(m.cct->duv, 5) : none);
-    row(out, "CRI Ra", m.rendering ? fixed(m.rendering->ra, 1) : none);
+            withDecimals(m.xyz10->X, 3) + " " + withDecimals(m.xyz10->Y, 3) + " " + withDecimals(m.xyz10->Z, 3));
+    row(out, "x y", m.xy ? withDecimals(m.xy->x, 5) + " " + withDecimals(m.xy->y, 5) : none);
+    row(out, "x10 y10", m.xy10 ? withDecimals(m.xy10->x, 5) + " " + withDecimals(m.xy10->y, 5) : none);
+    row(out, "u' v'", m.uvPrime ? withDecimals(m.uvPrime->u, 5) + " " + withDecimals(m.uvPrime->v, 5) : none);
+    row(out, "CCT", m.cct ? withDecimals(m.cct->kelvin, 0) + " K" : none);
+    row(out, "Duv", m.cct ? withDecimals(m.cct->duv, 5) : none);
+    row(out, "CRI Ra", m.rendering ? withDecimals(m.rendering->ra, 1) : none);
     if (m.rendering) {
         std::string special;
         for (std::size_t i = 0; i < m.rendering->r.size(); ++i)
-            special += (i ? " " : "") + fixed(m.rendering->r[i], 0);
+            special += (i ? " " : "") + withDecimals(m.rendering->r[i], 0);
         row(out, "CRI R1-R14", special);
     }
-    row(out, "peak", m.peak ? fixed(m.peak->peakNm, 2) + " nm" : none);
-    row(out, "centroid", m.peak ? fixed(m.peak->centroidNm, 2) + " nm" : none);
-    row(out, "FWHM", m.peak && m.peak->fwhmNm ? fixed(*m.peak->fwhmNm, 2) + " nm" : none);
+    row(out, "peak", m.peak ? withDecimals(m.peak->peakNm, 2) + " nm" : none);
+    row(out, "centroid", m.peak ? withDecimals(m.peak->centroidNm, 2) + " nm" : none);
+    row(out, "FWHM", m.peak && m.peak->fwhmNm ? withDecimals(*m.peak->fwhmNm, 2) + " nm" : none);
     row(out, m.dominant && m.dominant->complementary ? "complementary" : "dominant wavelength",
-        m.dominant ? fixed(m.dominant->nm, 1) + " nm" : none);
-    row(out, "purity", m.dominant ? fixed(m.dominant->purity, 3) : none);
+        m.dominant ? withDecimals(m.dominant->nm, 1) + " nm" : none);
+    row(out, "purity", m.dominant ? withDecimals(m.dominant->purity, 3) : none);
     row(out, "extrapolated", m.extrapolated ? "yes" : "no");
     for (const auto &note : m.notes)
         out += "note: " + note + "\n";

@@ -33,6 +33,29 @@ struct Sections {
     std::size_t lastLine = 0;
 };
 
+// The words of a line from `from` on, into a section, up to the word that
+// closes it: true when the section closed on this line (a whole format or
+// data section may stand on its begin line).
+bool takeUntil(std::string_view closing, const std::vector<std::string> &line, std::size_t from, std::size_t number,
+               std::vector<Token> &into)
+{
+    for (std::size_t w = from; w < line.size(); ++w) {
+        if (line[w] == closing)
+            return true;
+        into.push_back({line[w], number});
+    }
+    return false;
+}
+
+// A keyword line: the keyword, then its value, the rest of the line's words.
+void keepKeyword(const std::vector<std::string> &line, std::size_t number, Sections &sections)
+{
+    std::string value;
+    for (std::size_t w = 1; w < line.size(); ++w)
+        value += (w > 1 ? " " : "") + line[w];
+    sections.keywords[line.front()] = {value, number};
+}
+
 class Reader {
 public:
     Reader(std::string_view text, const std::string &source) : text_(text), source_(source) {}
@@ -100,50 +123,32 @@ private:
             case Part::Keywords:
                 if (first == "BEGIN_DATA_FORMAT") {
                     formatLine = number;
-                    part = Part::Format;
-                    for (std::size_t w = 1; w < line.size(); ++w)
-                        sections.fields.push_back({line[w], number});
+                    part = takeUntil("END_DATA_FORMAT", line, 1, number, sections.fields) ? Part::Data : Part::Format;
                 } else if (first == "BEGIN_DATA") {
                     fail(number, "BEGIN_DATA before any BEGIN_DATA_FORMAT");
                 } else {
-                    std::string value;
-                    for (std::size_t w = 1; w < line.size(); ++w)
-                        value += (w > 1 ? " " : "") + line[w];
-                    sections.keywords[first] = {value, number};
+                    keepKeyword(line, number, sections);
                 }
                 break;
             case Part::Format:
-                for (const auto &word : line) {
-                    if (word == "END_DATA_FORMAT") {
-                        part = Part::Data;
-                        break;
-                    }
-                    sections.fields.push_back({word, number});
-                }
+                if (takeUntil("END_DATA_FORMAT", line, 0, number, sections.fields))
+                    part = Part::Data;
                 break;
-            case Part::Data:
+            case Part::Data: {
+                std::size_t from = 0;
                 if (sections.dataLine == 0) {
-                    if (first == "BEGIN_DATA") {
-                        sections.dataLine = number;
-                        for (std::size_t w = 1; w < line.size(); ++w)
-                            sections.data.push_back({line[w], number});
-                    } else {
+                    if (first != "BEGIN_DATA") {
                         // Keywords may come between the format and the data.
-                        std::string value;
-                        for (std::size_t w = 1; w < line.size(); ++w)
-                            value += (w > 1 ? " " : "") + line[w];
-                        sections.keywords[first] = {value, number};
-                    }
-                    break;
-                }
-                for (const auto &word : line) {
-                    if (word == "END_DATA") {
-                        part = Part::Done;
+                        keepKeyword(line, number, sections);
                         break;
                     }
-                    sections.data.push_back({word, number});
+                    sections.dataLine = number;
+                    from = 1;
                 }
+                if (takeUntil("END_DATA", line, from, number, sections.data))
+                    part = Part::Done;
                 break;
+            }
             case Part::Done:
                 break;
             }

@@ -30,13 +30,7 @@ using CycleOnTheTestPattern = ProgramFixture;
 TEST_F(CycleOnTheTestPattern, FrameWindowShowsTheClipboardAndThePlotTracesItsRow)
 {
     auto form1 = openWindow(std::make_unique<GstVideoCap>(SourceChoice::testPattern()), Shown::No);
-    form1->Text1->setText("20");
-
-    int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
-    form1->Command3->click();
-    ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, std::chrono::seconds(20)));
-    form1->Command4->click();
+    ASSERT_TRUE(runCycle(*form1, 5));
 
     const QImage shown = FrameWindow::existing()->picture();
     ASSERT_EQ(shown.size(), QSize(640, 480));

@@ -61,6 +61,14 @@ TEST(CgatsSpectra, ReadsSetsNamedByIdOrDisplay)
                                           "lamp.sp");
     ASSERT_EQ(single.size(), 1u);
     EXPECT_EQ(single[0].name, "lamp");
+
+    // Sections are words between their begin and end words, lines or not.
+    const auto oneLine = parseCgatsSpectra("SPECT\nSPECTRAL_START_NM 400\nSPECTRAL_END_NM 410\nSPECTRAL_BANDS 2\n"
+                                           "BEGIN_DATA_FORMAT SPEC_400 SPEC_410 END_DATA_FORMAT\n"
+                                           "BEGIN_DATA 1 2 END_DATA\n",
+                                           "lamp.sp");
+    ASSERT_EQ(oneLine.size(), 1u);
+    EXPECT_EQ(oneLine[0].spectrum, Spectrum({400, 410}, {1, 2}));
 }
 
 TEST(CgatsSpectra, BadFilesNameTheLineAtFault)

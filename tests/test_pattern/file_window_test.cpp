@@ -6,7 +6,6 @@
 #include "classic/main_window.h"
 #include "dialogs/source_dialog.h"
 
-#include "fixtures/capture_wait.h"
 #include "fixtures/program_fixture.h"
 
 #include <QComboBox>
@@ -55,12 +54,7 @@ TEST_P(PictureFileInTheWindow, ThePlotTracesThePicturesRow)
     EXPECT_EQ(formats.front().width, 400);
     EXPECT_EQ(formats.front().height, 300);
 
-    form1->Text1->setText("20");
-    int ticks = 0;
-    QObject::connect(form1->Timer1, &dunel::classic::IntervalTimer::timeout, [&] { ++ticks; });
-    form1->Command3->click();
-    ASSERT_TRUE(waitUntil([&] { return ticks >= 5; }, std::chrono::seconds(20)));
-    form1->Command4->click();
+    ASSERT_TRUE(runCycle(*form1, 5));
 
     ASSERT_EQ(FrameWindow::existing()->picture().size(), picture.size());
     const QImage plot = form1->grab(QRect(0, 0, 321, 281)).toImage();
