@@ -48,20 +48,52 @@ OverlaysPanel::OverlaysPanel(QWidget *parent) : QGroupBox(QStringLiteral("Overla
 
 bool OverlaysPanel::addFile(const QString &fileName)
 {
+    if (const auto refused = load(fileName, true)) {
+        emit failed(*refused);
+        return false;
+    }
+    emit changed();
+    return true;
+}
+
+std::optional<QString> OverlaysPanel::load(const QString &fileName, bool shown)
+{
     try {
         auto file = spectrum::readSpectrumFile(fileName.toStdString());
         const QColor colour = overlayColours[loaded_.size() % std::size(overlayColours)];
-        loaded_.push_back({QFileInfo(fileName).fileName(), colour, std::move(file.spectrum)});
+        const QFileInfo info(fileName);
+        loaded_.push_back({info.absoluteFilePath(), info.fileName(), colour, std::move(file.spectrum)});
     } catch (const spectrum::SpectrumReadError &error) {
-        emit failed(QStringLiteral("Could not load the overlay: %1").arg(QString::fromStdString(error.what())));
-        return false;
+        return QStringLiteral("Could not load the overlay: %1").arg(QString::fromStdString(error.what()));
     }
     auto *item = new QListWidgetItem(loaded_.back().name, list_);
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(Qt::Checked);
+    item->setCheckState(shown ? Qt::Checked : Qt::Unchecked);
     item->setForeground(loaded_.back().colour);
+    return std::nullopt;
+}
+
+KeptOverlays OverlaysPanel::kept() const
+{
+    KeptOverlays kept;
+    kept.normalised = normalise_->isChecked();
+    for (std::size_t i = 0; i < loaded_.size(); ++i)
+        kept.files.push_back({loaded_[i].file, list_->item(static_cast<int>(i))->checkState() == Qt::Checked});
+    return kept;
+}
+
+QStringList OverlaysPanel::restore(const KeptOverlays &kept)
+{
+    QStringList refused;
+    {
+        const QSignalBlocker quiet(this);
+        for (const KeptOverlay &overlay : kept.files)
+            if (const auto why = load(overlay.file, overlay.shown))
+                refused << *why;
+        normalise_->setChecked(kept.normalised);
+    }
     emit changed();
-    return true;
+    return refused;
 }
 
 void OverlaysPanel::removeSelected()

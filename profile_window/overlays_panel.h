@@ -11,6 +11,7 @@
 #include <QColor>
 #include <QGroupBox>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 #include <vector>
@@ -27,6 +28,11 @@ public:
 
     // Reads the file; false (and failed()) when it cannot be read.
     bool addFile(const QString &fileName);
+    // What the window's settings keep, and the overlays they kept loaded
+    // again: one line for each file that can no longer be read, which is
+    // left out.
+    KeptOverlays kept() const;
+    QStringList restore(const KeptOverlays &kept);
     void removeSelected();
     void setNormalised(bool on);
 
@@ -43,8 +49,11 @@ signals:
 
 private:
     void chooseFiles();
+    // Why the file cannot be read, or nothing once it is in the list.
+    std::optional<QString> load(const QString &fileName, bool shown);
 
     struct Loaded {
+        QString file; // absolute
         QString name;
         QColor colour;
         spectrum::Spectrum spectrum;

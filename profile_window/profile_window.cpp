@@ -160,8 +160,12 @@ void ProfileWindow::buildControls()
     connect(capturePanel_, &CapturePanel::clearDark, this, &ProfileWindow::clearDark);
     connect(capturePanel_, &CapturePanel::captureReference, this, &ProfileWindow::captureReference);
     connect(capturePanel_, &CapturePanel::clearReference, this, &ProfileWindow::clearReference);
-    connect(colourPanel_, &QGroupBox::toggled, this, &ProfileWindow::scheduleRefresh);
-    connect(overlaysPanel_, &OverlaysPanel::changed, this, &ProfileWindow::scheduleRefresh);
+    const auto keptAndShown = [this] {
+        saveSettings();
+        scheduleRefresh();
+    };
+    connect(colourPanel_, &QGroupBox::toggled, this, keptAndShown);
+    connect(overlaysPanel_, &OverlaysPanel::changed, this, keptAndShown);
     connect(overlaysPanel_, &OverlaysPanel::failed, this, &ProfileWindow::failed);
     connect(peaksPanel_, &PeaksPanel::edited, this, [this] {
         model_.setPeakSettings(peaksPanel_->settings());
@@ -228,6 +232,10 @@ void ProfileWindow::loadSettings()
     model_.setRegion(regionPanel_->region(), regionPanel_->channelChoice());
     frameView_->setRegion(model_.region());
     showCaptures();
+    // No one listens to failed() while the window is being made.
+    if (const QStringList refused = overlaysPanel_->restore(loaded.overlays); !refused.isEmpty())
+        QTimer::singleShot(0, this, [this, refused] { emit failed(refused.join(QLatin1Char('\n'))); });
+    colourPanel_->setChecked(loaded.colourPanel);
     saveSettings();
     scheduleRefresh();
 }
@@ -241,6 +249,8 @@ void ProfileWindow::saveSettings() const
     settings.captureFrames = capturePanel_->frames();
     settings.waterfallDepth = processingPanel_->waterfallDepth();
     settings.peaks = peaksPanel_->settings();
+    settings.colourPanel = colourPanel_->isChecked();
+    settings.overlays = overlaysPanel_->kept();
     settings_.save(settings);
 }
 

@@ -55,7 +55,8 @@ public:
 // The profile window: a live, processed, calibrated view of the profile of
 // the frames the cycle grabs. It is fed one frame per tick and holds its
 // last picture when none come. Its settings (geometry, region, channel,
-// processing, peaks, calibrations) are its own, kept in settingsFile.
+// processing, peaks, the colour panel shown or not, the overlays' files)
+// are its own, kept in settingsFile; calibrations are the instrument store's.
 //
 // The measuring is the model's (profile_model.h); the window puts the
 // panels' settings into it and shows what it measured, at most every

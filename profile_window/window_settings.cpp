@@ -29,7 +29,7 @@ WindowSettingsFile::WindowSettingsFile(QString fileName)
 
 WindowSettings WindowSettingsFile::load() const
 {
-    const QSettings s(fileName_, QSettings::IniFormat);
+    QSettings s(fileName_, QSettings::IniFormat); // arrays are read through a non-const one
     const WindowSettings d;
     WindowSettings w;
     w.region.row = s.value(QStringLiteral("region/row"), d.region.row).toInt();
@@ -48,6 +48,16 @@ WindowSettings WindowSettingsFile::load() const
     w.waterfallDepth = s.value(QStringLiteral("processing/waterfallDepth"), d.waterfallDepth).toInt();
     w.peaks.minProminence = s.value(QStringLiteral("peaks/prominence"), d.peaks.minProminence).toDouble();
     w.peaks.minDistance = s.value(QStringLiteral("peaks/distance"), d.peaks.minDistance).toInt();
+    w.colourPanel = s.value(QStringLiteral("panels/colour"), d.colourPanel).toBool();
+    w.overlays.normalised = s.value(QStringLiteral("panels/overlaysNormalised"), d.overlays.normalised).toBool();
+    const int overlays = s.beginReadArray(QStringLiteral("overlays"));
+    for (int i = 0; i < overlays; ++i) {
+        s.setArrayIndex(i);
+        const QString file = s.value(QStringLiteral("file")).toString();
+        if (!file.isEmpty())
+            w.overlays.files.push_back({file, s.value(QStringLiteral("shown"), true).toBool()});
+    }
+    s.endArray();
     return w;
 }
 
@@ -69,6 +79,16 @@ void WindowSettingsFile::save(const WindowSettings &w) const
     s.setValue(QStringLiteral("processing/waterfallDepth"), w.waterfallDepth);
     s.setValue(QStringLiteral("peaks/prominence"), w.peaks.minProminence);
     s.setValue(QStringLiteral("peaks/distance"), w.peaks.minDistance);
+    s.setValue(QStringLiteral("panels/colour"), w.colourPanel);
+    s.setValue(QStringLiteral("panels/overlaysNormalised"), w.overlays.normalised);
+    s.remove(QStringLiteral("overlays")); // a shorter list leaves no entries behind
+    s.beginWriteArray(QStringLiteral("overlays"), static_cast<int>(w.overlays.files.size()));
+    for (std::size_t i = 0; i < w.overlays.files.size(); ++i) {
+        s.setArrayIndex(static_cast<int>(i));
+        s.setValue(QStringLiteral("file"), w.overlays.files[i].file);
+        s.setValue(QStringLiteral("shown"), w.overlays.files[i].shown);
+    }
+    s.endArray();
 }
 
 std::optional<measure::Calibration> WindowSettingsFile::calibration(const QString &device, QSize frameSize,

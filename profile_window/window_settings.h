@@ -5,6 +5,7 @@
 #include "measure/measurement.h"
 #include "measure/peaks.h"
 #include "sampling/profile_sampling.h"
+#include "profile_window/overlay.h"
 #include "profile_window/profile_model.h"
 
 #include <QByteArray>
@@ -24,6 +25,8 @@ struct WindowSettings {
     int captureFrames = 10;
     int waterfallDepth = measure::Waterfall().depth();
     measure::PeakSettings peaks{20, 5};
+    bool colourPanel = false; // shown: its metrics are worked out
+    KeptOverlays overlays;
 };
 
 // The window's settings file (INI). Values it does not hold read as the

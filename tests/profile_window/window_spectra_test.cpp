@@ -53,6 +53,17 @@ QImage blackbodyFrame(double kelvin)
     return frame;
 }
 
+// A blackbody at kelvin saved as dunel's CSV in dir.
+QString savedBlackbody(const QTemporaryDir &dir, const char *name, double kelvin)
+{
+    spectrum::SpectrumFile file{spectrum::blackbody(kelvin, spectrum::uniformGrid(380, 780, 1)), "W/sr/m2/nm", {}};
+    const QString path = dir.filePath(QString::fromLatin1(name));
+    QFile out(path);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(QByteArray::fromStdString(spectrum::csvSpectrumText(file)));
+    return path;
+}
+
 QString labelText(const ColourPanel &panel, const char *name)
 {
     const auto *label = panel.findChild<QLabel *>(QString::fromLatin1(name));
@@ -175,14 +186,7 @@ TEST(SpectrumExport, TheCalibratedResultAsJcampFitsAndCsv)
 TEST(Overlays, SavedSpectraOverTheLiveOneWithTheirMatch)
 {
     QTemporaryDir dir;
-    const auto saved = [&](const char *name, double kelvin) {
-        spectrum::SpectrumFile file{spectrum::blackbody(kelvin, spectrum::uniformGrid(380, 780, 1)), "W/sr/m2/nm", {}};
-        const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile out(path);
-        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(QByteArray::fromStdString(spectrum::csvSpectrumText(file)));
-        return path;
-    };
+    const auto saved = [&](const char *name, double kelvin) { return savedBlackbody(dir, name, kelvin); };
     ProfileWindow window(std::make_unique<QuietSource>(), dir.filePath(QStringLiteral("profile-window.ini")));
     window.show();
     auto &overlays = *window.overlaysPanel();
@@ -223,4 +227,34 @@ TEST(Overlays, SavedSpectraOverTheLiveOneWithTheirMatch)
     window.refreshNow();
     EXPECT_EQ(overlays.count(), 1);
     EXPECT_EQ(window.plot()->overlayCount(), 0u);
+}
+
+TEST(Overlays, TheyAndTheColourPanelComeBackWithTheWindow)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("profile-window.ini"));
+    const QString gone = savedBlackbody(dir, "gone.csv", 3000);
+    {
+        ProfileWindow window(std::make_unique<QuietSource>(), settings);
+        auto &overlays = *window.overlaysPanel();
+        ASSERT_TRUE(overlays.addFile(savedBlackbody(dir, "warm.csv", 2700)));
+        ASSERT_TRUE(overlays.addFile(gone));
+        ASSERT_TRUE(overlays.addFile(savedBlackbody(dir, "cool.csv", 6500)));
+        overlays.findChild<QListWidget *>(QStringLiteral("overlayList"))->item(2)->setCheckState(Qt::Unchecked);
+        overlays.setNormalised(true);
+        window.colourPanel()->setChecked(true);
+    }
+    ASSERT_TRUE(QFile::remove(gone));
+
+    ProfileWindow again(std::make_unique<QuietSource>(), settings);
+    QSignalSpy failures(&again, &ProfileWindow::failed);
+    const profile_window::KeptOverlays expected{
+        {{dir.filePath(QStringLiteral("warm.csv")), true}, {dir.filePath(QStringLiteral("cool.csv")), false}}, true};
+    EXPECT_EQ(again.overlaysPanel()->kept(), expected);
+    EXPECT_TRUE(again.colourPanel()->isChecked());
+    // The file that is gone is told of once the window can be heard, and forgotten.
+    ASSERT_TRUE(failures.wait(1000));
+    EXPECT_TRUE(failures.front().front().toString().contains(QStringLiteral("gone.csv")))
+        << failures.front().front().toString().toStdString();
+    EXPECT_EQ(ProfileWindow(std::make_unique<QuietSource>(), settings).overlaysPanel()->kept(), expected);
 }
