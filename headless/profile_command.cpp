@@ -14,6 +14,8 @@
 #include "headless/session_setup.h"
 #include "headless/stop_signals.h"
 #include "instrument/shared_store.h"
+#include "mqtt/publisher.h"
+#include "trends/trend_axis.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -38,15 +40,25 @@ int fail(int code, const QString &message)
     return code;
 }
 
+void tell(const QString &message)
+{
+    std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
 int stream(const ProfileOptions &options)
 {
     capture::CaptureSession session(capture::SourceChoice::fromArgument(options.source));
     if (const auto failure = setUpSession(session, options))
         return fail(failure->exitCode, failure->message);
 
-    // Before the output is opened: a refusal leaves no file behind.
-    std::optional<measure::Calibration> metricsCalibration;
-    if (options.metrics) {
+    // Before the output is opened: a refusal leaves no file behind. The
+    // metrics need the calibration; trends read their ranges on it when
+    // there is one.
+    const auto current = session.currentFormat();
+    const QSize size = current ? QSize(current->width, current->height) : QSize();
+    std::optional<measure::Calibration> calibration;
+    if (options.metrics || !options.trends.empty()) {
         QString notice;
         const auto opened = instrument::openInstrumentStore(instrument::InstrumentStore::defaultFileName(),
                                                             instrument::oldWindowSettingsFile(), &notice);
@@ -54,22 +66,20 @@ int stream(const ProfileOptions &options)
             return fail(exitFailure, opened.error);
         if (!notice.isEmpty())
             fail(0, notice);
-        const auto current = session.currentFormat();
-        const QSize size = current ? QSize(current->width, current->height) : QSize();
         const instrument::InstrumentKey key{session.deviceName(), size};
         if (const auto stored = opened.store->calibration(key)) {
             QString refused;
-            metricsCalibration = instrument::fittedCalibration(*stored, key, &refused);
-            if (!metricsCalibration)
+            calibration = instrument::fittedCalibration(*stored, key, &refused);
+            if (!calibration)
                 return fail(exitFailure, refused);
         }
-        if (!metricsCalibration)
-            return fail(exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at %2x%3; "
-                                                    "make one in the profile window")
-                                         .arg(session.deviceName())
-                                         .arg(size.width())
-                                         .arg(size.height()));
     }
+    if (options.metrics && !calibration)
+        return fail(exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at %2x%3; "
+                                                "make one in the profile window")
+                                     .arg(session.deviceName())
+                                     .arg(size.width())
+                                     .arg(size.height()));
 
     std::unique_ptr<RadiometricReading> radiometric;
     if (options.radiometric.active()) {
@@ -98,17 +108,29 @@ int stream(const ProfileOptions &options)
     LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO, stopSignals.wakeDescriptor());
     ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
     ProfileStream profile(session, sink, settings);
-    if (metricsCalibration)
-        profile.addMetrics(*metricsCalibration);
+    if (options.metrics)
+        profile.addMetrics(*calibration);
     if (radiometric)
         profile.setReader([&radiometric](const QImage &frame) { return radiometric->read(frame); },
                           {radiometric->metadata(), radiometric->wavelengthsNm()});
+    if (!options.trends.empty()) {
+        const auto columns = static_cast<std::size_t>(options.region.lastColumn - options.region.firstColumn + 1);
+        profile.addTrends(options.trends,
+                          calibration ? trends::TrendAxis::wavelengths(*calibration, options.region.firstColumn, columns)
+                                      : trends::TrendAxis::columns(options.region.firstColumn, columns),
+                          options.trendsOnly);
+    }
+    // Its thread tells of the broker on standard error, as the session does.
+    std::optional<mqtt::Publisher> publisher;
+    if (options.mqtt) {
+        publisher.emplace(*options.mqtt,
+                          options.mqttTopic.isEmpty() ? mqtt::defaultTopicPrefix(session.deviceName()) : options.mqttTopic,
+                          &tell);
+        profile.publishTo(*publisher);
+    }
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
     // Told on standard error; the stream goes on.
-    QObject::connect(&session, &capture::CaptureSession::notice, [](const QString &message) {
-        std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
-        std::fflush(stderr);
-    });
+    QObject::connect(&session, &capture::CaptureSession::notice, &tell);
     int exitCode = 0;
     bool ended = false;
     QObject::connect(&profile, &ProfileStream::finished, [&](int code, const QString &message) {

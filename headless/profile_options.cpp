@@ -3,6 +3,7 @@
 #include "controls/control_settings.h"
 #include "radiometry/radiometry_error.h"
 #include "simulator/simulator_settings.h"
+#include "trends/trend.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -112,6 +113,32 @@ capture::ControlSetting controlSetting(const QString &text)
     return {name, value};
 }
 
+trends::Trend trend(const QString &text)
+{
+    const trends::TrendParse read = trends::parseTrend(text);
+    if (!read.trend)
+        throw Refused(QStringLiteral("--trend: ") + read.error);
+    if (read.trend->kind == trends::Trend::Kind::Absorbance)
+        throw Refused(QStringLiteral("--trend: absorbance needs a reference spectrum, which only the profile "
+                                     "window takes"));
+    return *read.trend;
+}
+
+// What single options cannot see: options that need or exclude others.
+void checkTogether(const ProfileOptions &o)
+{
+    for (std::size_t i = 0; i < o.trends.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (o.trends[i].text == o.trends[j].text)
+                throw Refused(QStringLiteral("--trend=%1 is given more than once").arg(o.trends[i].text));
+    if (o.trendsOnly && o.trends.empty())
+        throw Refused(QStringLiteral("--trends-only needs at least one --trend"));
+    if (o.trendsOnly && o.metrics)
+        throw Refused(QStringLiteral("--trends-only writes the trends alone; leave out --metrics"));
+    if (!o.mqttTopic.isEmpty() && !o.mqtt)
+        throw Refused(QStringLiteral("--mqtt-topic needs --mqtt=HOST[:PORT]"));
+}
+
 // Every option but --source and --output is text; those two are file names,
 // whose bytes go to the system as they came.
 using Reader = std::function<void(ProfileOptions &, const QByteArray &)>;
@@ -181,6 +208,21 @@ const std::map<QString, Reader> &readers()
              }
          })},
         {QStringLiteral("--format"), textReader([](ProfileOptions &o, const QString &v) { o.format = formatFromName(v); })},
+        {QStringLiteral("--trend"), textReader([](ProfileOptions &o, const QString &v) { o.trends.push_back(trend(v)); })},
+        {QStringLiteral("--mqtt"),
+         textReader([](ProfileOptions &o, const QString &v) {
+             const auto read = mqtt::parseBrokerAddress(v);
+             if (!read.address)
+                 throw Refused(read.error);
+             o.mqtt = read.address;
+         })},
+        {QStringLiteral("--mqtt-topic"),
+         textReader([](ProfileOptions &o, const QString &v) {
+             if (const auto problem = mqtt::topicPrefixProblem(v))
+                 throw Refused(*problem);
+             // The topics are TOPIC/metadata and TOPIC/line, whichever way it was written.
+             o.mqttTopic = v.endsWith(QLatin1Char('/')) ? v : v + QLatin1Char('/');
+         })},
         {QStringLiteral("--output"),
          [](ProfileOptions &o, const QByteArray &v) {
              if (v.isEmpty())
@@ -203,10 +245,12 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
             const QByteArray &argument = arguments[i];
             if (argument == "--help" || argument == "-h")
                 return {ProfileCommand::Action::Help, {}, {}};
-            if (argument == "--metrics" || argument == "--linear" || argument == "--corrected") {
-                bool &flag = argument == "--metrics" ? command.options.metrics
-                             : argument == "--linear" ? command.options.radiometric.linear
-                                                      : command.options.radiometric.corrected;
+            if (argument == "--metrics" || argument == "--linear" || argument == "--corrected"
+                || argument == "--trends-only") {
+                bool &flag = argument == "--metrics"   ? command.options.metrics
+                             : argument == "--linear"  ? command.options.radiometric.linear
+                             : argument == "--corrected" ? command.options.radiometric.corrected
+                                                       : command.options.trendsOnly;
                 if (flag)
                     throw Refused(QStringLiteral("%1 is given more than once").arg(QString::fromLatin1(argument)));
                 flag = true;
@@ -226,12 +270,14 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
             } else {
                 throw Refused(QStringLiteral("%1 needs a value").arg(name));
             }
-            if (name != QLatin1String("--control") && !seen.insert(name).second)
+            const bool repeatable = name == QLatin1String("--control") || name == QLatin1String("--trend");
+            if (!repeatable && !seen.insert(name).second)
                 throw Refused(QStringLiteral("%1 is given more than once").arg(name));
             reader->second(command.options, value);
         }
         if (command.options.radiometric.toneCurve && !command.options.radiometric.active())
             throw Refused(QStringLiteral("--tone-curve needs --linear, --hdr or --corrected"));
+        checkTogether(command.options);
     } catch (const Refused &refused) {
         return {ProfileCommand::Action::Fail, {}, QString::fromStdString(refused.what())};
     }
@@ -287,13 +333,27 @@ QString profileUsage()
         "                             response (no calibration or response: exit 1)\n"
         "  --tone-curve=linear|srgb|power:G   the camera's tone curve (default: the\n"
         "                             stored measured one, else srgb)\n"
+        "  --trend=TREND              add a column of TREND's value of each line's\n"
+        "                             profile, named by TREND (repeatable, in order):\n"
+        "                             its ranges in nm on the stored wavelength\n"
+        "                             calibration of the device, in columns without one\n"
+        "                             (the metadata's trend unit says which)\n"
+        "  --trends-only              lines of time, seconds, sequence and the trends,\n"
+        "                             without the values (for long logs)\n"
+        "  --mqtt=HOST[:PORT]         also publish to this MQTT broker (port 1883\n"
+        "                             unless given): the header on TOPIC/metadata,\n"
+        "                             retained, and each line on TOPIC/line; while the\n"
+        "                             broker is away lines are dropped, not kept\n"
+        "  --mqtt-topic=TOPIC         the topics' start (default dunel/DEVICE)\n"
         "  -h, --help                 show this help and exit\n"
         "\n"
         "Each line: UTC time, seconds since the first line, the frame's sequence\n"
         "number (a repeat means the frame had not changed), then one value per\n"
         "column; a column beyond the frame is empty (csv) or null (jsonl).\n"
         "Exit status: 0 when done or interrupted, 1 when the camera is missing or\n"
-        "fails, 2 for a bad option or control.\n") + QStringLiteral("\n") + simulator::simulatorHelp();
+        "fails, 2 for a bad option or control.\n"
+        "\n"
+        "TREND is one of\n") + trends::trendGrammar() + QStringLiteral("\n") + simulator::simulatorHelp();
 }
 
 } // namespace dunel::profile

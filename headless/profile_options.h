@@ -1,10 +1,12 @@
 #pragma once
 
 #include "controls/control_settings.h"
+#include "mqtt/broker_address.h"
 #include "output/output_format.h"
 #include "radiometry/hdr_merge.h"
 #include "radiometry/tone_curve.h"
 #include "sampling/profile_sampling.h"
+#include "trends/trend.h"
 
 #include <QByteArray>
 #include <QByteArrayList>
@@ -50,6 +52,15 @@ struct ProfileOptions {
     // device at its frame size.
     bool metrics = false;
     RadiometricOptions radiometric;
+    // Trends added to each line, in the order given; ranges in nm on that
+    // calibration, in columns without one.
+    std::vector<trends::Trend> trends;
+    // The lines hold the trends but not the values.
+    bool trendsOnly = false;
+    // Also publish the header and the lines there.
+    std::optional<mqtt::BrokerAddress> mqtt;
+    // Empty: mqtt::defaultTopicPrefix of the device.
+    QString mqttTopic;
 };
 
 struct ProfileCommand {

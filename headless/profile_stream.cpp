@@ -1,7 +1,11 @@
 #include "headless/profile_stream.h"
 
 #include "capture/capture_session.h"
+#include "measure/profile.h"
+#include "mqtt/publisher.h"
 #include "output/metrics_columns.h"
+#include "output/trend_columns.h"
+#include "trends/trend_values.h"
 
 namespace dunel::profile {
 
@@ -19,11 +23,25 @@ ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, c
     connect(&session_, &capture::CaptureSession::failed, this, [this](const QString &message) { finish(1, message); });
 }
 
+void ProfileStream::addTrends(std::vector<trends::Trend> trends, const trends::TrendAxis &axis, bool only)
+{
+    trends_ = std::move(trends);
+    trendAxis_ = axis;
+    trendsOnly_ = only;
+}
+
 void ProfileStream::start(const StreamDescription &description)
 {
-    const std::string header = streamHeader(settings_.format, description, extras_);
-    if (!write(metrics_ ? withMetricColumns(settings_.format, header) : header))
+    std::string header = trendsOnly_ ? trendsOnlyHeader(settings_.format, description)
+                                     : streamHeader(settings_.format, description, extras_);
+    if (metrics_)
+        header = withMetricColumns(settings_.format, std::move(header));
+    if (trendAxis_)
+        header = withTrendColumns(settings_.format, std::move(header), trends_, *trendAxis_);
+    if (!write(header))
         return;
+    if (publisher_)
+        publisher_->setMetadata(header);
     // The grid starts once the camera delivers (its first frame can take a
     // while), so the first line is not late by that wait.
     session_.grabFrame();
@@ -67,11 +85,20 @@ void ProfileStream::tick()
     } else {
         sample.values = sampleProfile(frame.image, settings_.region);
     }
+    std::vector<std::optional<double>> trendValues;
+    if (trendAxis_)
+        trendValues = trends::trendValues(trends_, *trendAxis_, measure::toProfile(sample.values));
+    if (trendsOnly_)
+        sample.values.clear();
     std::string line = sampleLine(settings_.format, sample);
     if (metrics_)
         line = withMetrics(settings_.format, std::move(line), sample, settings_.region, *metrics_);
+    if (trendAxis_)
+        line = withTrends(settings_.format, std::move(line), trends_, trendValues);
     if (!write(line))
         return;
+    if (publisher_)
+        publisher_->publishLine(line);
     ++lines_;
     if (settings_.count && lines_ >= *settings_.count) {
         finish(0);

@@ -6,6 +6,8 @@
 #include "headless/tick_schedule.h"
 #include "headless/tick_timer.h"
 #include "measure/calibration.h"
+#include "trends/trend.h"
+#include "trends/trend_axis.h"
 
 #include <QImage>
 #include <QObject>
@@ -20,6 +22,9 @@
 
 namespace dunel::capture {
 class CaptureSession;
+}
+namespace dunel::mqtt {
+class Publisher;
 }
 
 namespace dunel::profile {
@@ -54,6 +59,13 @@ public:
         reader_ = std::move(reader);
         extras_ = std::move(extras);
     }
+    // From then on each line gets these trends' values, their ranges read
+    // on axis; only: the lines hold the trends but not the values (before
+    // start()).
+    void addTrends(std::vector<trends::Trend> trends, const trends::TrendAxis &axis, bool only);
+    // The header and each line written are published there too (before
+    // start()); it must outlive the stream.
+    void publishTo(mqtt::Publisher &publisher) { publisher_ = &publisher; }
     // Writes the header and runs the first tick at once.
     void start(const StreamDescription &description);
     // Ends the stream between two lines, with 0.
@@ -77,6 +89,10 @@ private:
     std::optional<measure::Calibration> metrics_;
     Reader reader_;
     HeaderExtras extras_;
+    std::vector<trends::Trend> trends_;
+    std::optional<trends::TrendAxis> trendAxis_;
+    bool trendsOnly_ = false;
+    mqtt::Publisher *publisher_ = nullptr;
     TickSchedule schedule_;
     TickTimer timer_;
     std::int64_t tick_ = 0;

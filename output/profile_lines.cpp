@@ -154,9 +154,14 @@ std::string jsonLine(const ProfileSample &s)
     appendSeconds(out, s.sinceFirst);
     out += ",\"sequence\":";
     out += s.sequence ? std::to_string(*s.sequence) : std::string("null");
-    out += ",\"values\":[";
-    appendValues(out, s.values, OutputFormat::JsonLines);
-    out += "]}\n";
+    // Lines of trends alone (--trends-only) carry no values; a profile
+    // always has a column.
+    if (!s.values.empty()) {
+        out += ",\"values\":[";
+        appendValues(out, s.values, OutputFormat::JsonLines);
+        out += "]";
+    }
+    out += "}\n";
     return out;
 }
 
