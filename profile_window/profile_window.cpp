@@ -10,6 +10,8 @@
 #include "profile_window/overlays_panel.h"
 #include "controls/measuring_controls.h"
 #include "profile_window/peaks_panel.h"
+#include "profile_window/trend_chart.h"
+#include "profile_window/trends_panel.h"
 #include "profile_window/processing_panel.h"
 #include "profile_window/region_panel.h"
 #include "profile_window/waterfall_view.h"
@@ -105,8 +107,11 @@ void ProfileWindow::buildControls()
     auto *plots = new QSplitter(Qt::Vertical, this);
     plots->addWidget(plot_);
     plots->addWidget(waterfallView_);
+    trendsPanel_ = new TrendsPanel(this);
+    plots->addWidget(trendsPanel_->chart());
     plots->setStretchFactor(0, 3);
     plots->setStretchFactor(1, 1);
+    plots->setStretchFactor(2, 1);
 
     auto *panel = new QWidget;
     auto *panelLayout = new QVBoxLayout(panel);
@@ -122,6 +127,7 @@ void ProfileWindow::buildControls()
     panelLayout->addWidget(processingPanel_);
     panelLayout->addWidget(capturePanel_);
     panelLayout->addWidget(peaksPanel_, 1);
+    panelLayout->addWidget(trendsPanel_);
     panelLayout->addWidget(overlaysPanel_);
     panelLayout->addWidget(colourPanel_);
     auto *scroll = new QScrollArea(this);
@@ -174,6 +180,7 @@ void ProfileWindow::buildControls()
     });
     connect(peaksPanel_, &PeaksPanel::copyRequested, this,
             [this] { QGuiApplication::clipboard()->setText(peakTableText()); });
+    connect(trendsPanel_, &TrendsPanel::saveRequested, this, &ProfileWindow::chooseTrendsFile);
 }
 
 void ProfileWindow::buildMenus()
@@ -343,6 +350,8 @@ void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);
     model_.add(frame, time);
+    trendsPanel_->add(model_.measured(0), model_.processing().subtractDark, model_.calibration(),
+                      model_.region().firstColumn, time);
     showCaptures();
     scheduleRefresh();
 }
@@ -446,6 +455,7 @@ void ProfileWindow::refresh()
     clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
     calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
     peaksPanel_->showPeaks(model_.peaks(), calibrated, position, line);
+    trendsPanel_->refresh();
     if (colourPanel_->isChecked())
         colourPanel_->showModel(model_);
     // Saved spectra are on a wavelength axis: over an uncalibrated plot

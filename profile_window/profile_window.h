@@ -37,6 +37,7 @@ class OverlaysPanel;
 class PeaksPanel;
 class ProcessingPanel;
 class RegionPanel;
+class TrendsPanel;
 class WaterfallView;
 
 // What the window needs of the capture source beside its frames.
@@ -114,6 +115,7 @@ public:
     void refreshNow();
     ColourPanel *colourPanel() const { return colourPanel_; }
     OverlaysPanel *overlaysPanel() const { return overlaysPanel_; }
+    TrendsPanel *trendsPanel() const { return trendsPanel_; }
 
 signals:
     // A fault for the program's error report.
@@ -145,6 +147,7 @@ private:
     void turnAutomaticsOff();
     void chooseCsv();
     void chooseSpectrumFile();
+    void chooseTrendsFile();
     profile::StreamDescription streamDescription() const;
     void choosePlotFile();
     void showReadout(double key, double value);
@@ -169,6 +172,7 @@ private:
     PeaksPanel *peaksPanel_ = nullptr;
     ColourPanel *colourPanel_ = nullptr;
     OverlaysPanel *overlaysPanel_ = nullptr;
+    TrendsPanel *trendsPanel_ = nullptr;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

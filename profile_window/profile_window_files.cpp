@@ -4,6 +4,8 @@
 
 #include "profile_window/profile_window.h"
 
+#include "profile_window/trends_panel.h"
+
 #include "output/profile_export.h"
 #include "output/profile_files.h"
 #include "profile_window/export_metadata.h"
@@ -36,9 +38,10 @@ bool ProfileWindow::exportCsv(const QString &fileName)
     std::vector<profile::ExportedChannel> channels;
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
-    const std::string text = profile::profileCsv(exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc(),
-                                                                calibrationMadeText()),
-                                        model_.region().firstColumn, model_.calibration(), channels);
+    const std::string metadata = exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc(),
+                                                calibrationMadeText())
+                                 + trendsPanel_->metadataLines();
+    const std::string text = profile::profileCsv(metadata, model_.region().firstColumn, model_.calibration(), channels);
     if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
             return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
         })) {
@@ -92,6 +95,15 @@ void ProfileWindow::chooseCsv()
                                          QStringLiteral("CSV (*.csv)"));
     if (!name.isEmpty())
         exportCsv(name);
+}
+
+void ProfileWindow::chooseTrendsFile()
+{
+    const QString name = askSaveFileName(this, QStringLiteral("Save trends"), QStringLiteral("trends.csv"),
+                                         QStringLiteral("CSV (*.csv)"), {QStringLiteral("csv")});
+    QString why;
+    if (!name.isEmpty() && !trendsPanel_->saveHistory(name, why))
+        emit failed(QStringLiteral("Could not save the trends to %1: %2").arg(name, why));
 }
 
 void ProfileWindow::choosePlotFile()

@@ -21,7 +21,11 @@ bool covers(const TrendAxis &axis, const Span &span)
     if (axis.size() < 2)
         return false;
     const double a = axis.at(0), b = axis.at(axis.size() - 1);
-    return std::min(a, b) <= span.from && span.to <= std::max(a, b);
+    const double lo = std::min(a, b), hi = std::max(a, b);
+    // A range given as the axis's own ends holds them, whatever the last
+    // bit of the calibration's arithmetic.
+    const double slack = 1e-9 * (hi - lo);
+    return lo - slack <= span.from && span.to <= hi + slack;
 }
 
 // Over the straight lines between the samples: exact for them, the end

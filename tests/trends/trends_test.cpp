@@ -4,6 +4,7 @@
 #include "simulator/frame_render.h"
 #include "simulator/simulator_settings.h"
 #include "trends/trend.h"
+#include "trends/trend_history.h"
 #include "trends/trend_values.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,35 @@ TEST(TrendValue, FollowsADriftingLaserLine)
         ASSERT_TRUE(fwhm);
         EXPECT_NEAR(*fwhm, expectedWidth, 0.05 * expectedWidth) << "step " << k;
     }
+}
+
+// Hours at 100 profiles a second stay within the bound, cover the last
+// `keep` and no more, and each point is the mean of its bin's values.
+TEST(TrendHistory, KeepsTheLastHoursInBoundedMemory)
+{
+    TrendHistory history(std::chrono::hours(1), 1000);
+    history.reset(2);
+    const double start = 1.8e9;
+    std::size_t largest = 0;
+    for (int i = 0; i < 100 * 3 * 3600; ++i) {
+        const double t = start + i * 0.01;
+        // The second trend has a value only every other profile.
+        history.add(t, {t - start, i % 2 == 0 ? std::optional(2.0) : std::nullopt});
+        largest = std::max(largest, history.points(0).size());
+    }
+    EXPECT_LE(largest, 1001u);
+    const double last = start + (100 * 3 * 3600 - 1) * 0.01;
+    const auto &points = history.points(0);
+    EXPECT_GE(points.front().seconds, last - 3600);
+    EXPECT_LT(points.front().seconds, last - 3600 + 2 * history.binSeconds());
+    for (const auto &p : points)
+        EXPECT_NEAR(p.value, p.seconds - start, 1e-6); // the mean of t − start at the mean t
+    EXPECT_EQ(history.latest(0), last - start);
+    for (const auto &p : history.points(1))
+        EXPECT_EQ(p.value, 2.0);
+    history.reset(1);
+    EXPECT_TRUE(history.points(0).empty());
+    EXPECT_FALSE(history.latest(0));
 }
 
 } // namespace
