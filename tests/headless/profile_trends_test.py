@@ -27,8 +27,14 @@ Simulated%2520spectrometer\\640x480\\points\\size=2
 """
 
 
+def private(config):
+    """The environment of a run whose settings and instrument store are
+    config's alone."""
+    return dict(ENV, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(config, "data"))
+
+
 def profile_in(config, *args):
-    env = dict(ENV, XDG_CONFIG_HOME=config)
+    env = private(config)
     return subprocess.run([DUNEL, "profile", *args], env=env, capture_output=True, text=True, timeout=60)
 
 
@@ -48,7 +54,9 @@ def test_trend_columns_follow_the_values_in_nm():
     with tempfile.TemporaryDirectory() as tmp:
         result = profile_in(calibrated(tmp), LASER, "--columns=0-639", "--channel=max", "--count=2",
                             *(f"--trend={t}" for t in trends))
-        check(result.returncode == 0 and result.stderr == "", f"{result.returncode} {result.stderr!r}")
+        # The old window settings' calibration moves into the store, once.
+        told = [line for line in result.stderr.splitlines() if "carried over" not in line]
+        check(result.returncode == 0 and not told, f"{result.returncode} {result.stderr!r}")
         lines = result.stdout.splitlines()
         check("# trend unit: nm" in lines, f"{lines[:10]}")
         header = [line for line in lines if line.startswith("time,")][0].split(",")
@@ -114,7 +122,7 @@ def test_lines_reach_a_broker_that_goes_away_and_comes_back():
         dunel = subprocess.Popen([DUNEL, "profile", "--source=test", "--interval=50", "--format=jsonl",
                                   "--trend=integral:0-320", "--trends-only", f"--mqtt=127.0.0.1:{broker.port}",
                                   "--mqtt-topic=lab/one", f"--output={out}"],
-                                 env=ENV, stderr=errors, preexec_fn=die_with_parent)
+                                 env=private(tmp), stderr=errors, preexec_fn=die_with_parent)
         try:
             def lines():
                 return [p for t, p in subscriber.received() if t == "lab/one/line"]
