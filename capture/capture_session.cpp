@@ -379,18 +379,32 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
     return std::make_unique<RememberingControlDevice>(std::make_unique<V4l2ControlDevice>(d->node), d->userControls);
 }
 
-GrabbedFrame CaptureSession::grabFrame()
+bool CaptureSession::readyToGrab()
 {
     open();
     if (!d->streaming())
-        return {};
+        return false;
     if (d->stream->framesReceived() == 0) {
         // Just opened: give the device its moment to start.
         if (d->stream->waitForFrame(firstFrameWait) == FrameSource::Wait::Failed) {
             onStreamFailed(d->stream->errorText());
-            return {};
+            return false;
         }
     }
+    return true;
+}
+
+FrameBand CaptureSession::grabBand(const BandRows &rows)
+{
+    if (!readyToGrab())
+        return {};
+    return d->stream->newestBand(rows);
+}
+
+GrabbedFrame CaptureSession::grabFrame()
+{
+    if (!readyToGrab())
+        return {};
     auto converted = d->stream->newestImage();
     // A JPEG that failed in its decoding (counted and told as damaged):
     // the next frame instead, as the frames refused on arrival are passed

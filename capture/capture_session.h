@@ -4,6 +4,7 @@
 #include "handles/gst_ptr.h"
 #include "capture/source_choice.h"
 #include "formats/video_format.h"
+#include "frames/frame_band.h"
 #include "frames/frame_damage.h"
 #include "frames/grabbed_frame.h"
 
@@ -81,6 +82,11 @@ public:
     // Just after the device opens it waits (bounded) for the first frame.
     // Null image with no device, after a fault, or when no frame came.
     GrabbedFrame grabFrame();
+    // Only the rows of the newest frame a consumer reads (frame_band.h,
+    // FrameSource::newestBand), waiting for the first frame as grabFrame()
+    // does: what headless consumers sample. No band (isValid() false) with
+    // no device, after a fault, or when no frame came.
+    FrameBand grabBand(const BandRows &rows);
     // Waits (bounded) until the stream delivers a frame the device captured
     // after this call, so that controls just written show in every later
     // grab. False when the stream failed or no such frame came in time.
@@ -127,6 +133,8 @@ private:
     std::unique_ptr<Impl> d;
 
     void onStreamFailed(const QString &message);
+    // Opens the device and waits for its first frame; false with no stream.
+    bool readyToGrab();
     void onDamagedFrame(FrameDamage damage);
     void scheduleDamageReport();
     void reportDamage(const std::optional<DamageEpisodes::Episode> &episode);

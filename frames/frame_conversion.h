@@ -1,6 +1,7 @@
 #pragma once
 
 #include "handles/gst_ptr.h"
+#include "frames/frame_band.h"
 #include "frames/image_buffer_pool.h"
 
 #include <QImage>
@@ -51,6 +52,12 @@ public:
     // the program's layout is wrapped at full size: scaling it while painting
     // costs less than a scaled copy.
     QImage forArea(const GstSamplePtr &sample, QSize area);
+    // Only the rows a consumer reads (frame_band.h, defined there): a raw
+    // frame's rows converted from the mapped buffer (or read in place when
+    // already in the program's layout), a JPEG decoded only down to the
+    // band's last row (decodeJpegRows). No band for a sample that cannot be
+    // read, a JPEG whose rows are not all in its data among them.
+    FrameBand band(const GstSamplePtr &sample, const BandRows &rows);
 
 private:
     struct Raw;

@@ -339,6 +339,40 @@ QImage FrameSource::newestPreview(QSize area, SteadyClock::duration oldestShown)
     return image;
 }
 
+FrameBand FrameSource::newestBand(const BandRows &rows)
+{
+    auto newest = this->newest();
+    if (!newest.sample)
+        return {};
+    if (newest.sequence == convertedFrame_.number) {
+        FrameBand shared = bandOfImage(converted_, rows(converted_.size()));
+        shared.sequence = newest.sequence;
+        return shared;
+    }
+    const auto standIn = [&] {
+        if (band_.isValid() && band_.holds(rows(band_.frameSize)))
+            return band_;
+        FrameBand none;
+        none.undecodable = true;
+        return none;
+    };
+    if (newest.sequence == undecodable_)
+        return standIn();
+    if (band_.isValid() && band_.sequence == newest.sequence && band_.holds(rows(band_.frameSize)))
+        return band_;
+    ++conversions_;
+    FrameBand band = converter_.band(newest.sample, rows);
+    if (!band.isValid() && !FrameConverter::isCompressed(newest.sample))
+        return band;
+    if (!band.isValid()) {
+        noteUndecodable(newest.sample, newest.sequence);
+        return standIn();
+    }
+    band.sequence = newest.sequence;
+    band_ = band;
+    return band;
+}
+
 void FrameSource::prepareForGrab()
 {
     auto newest = this->newest();

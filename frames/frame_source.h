@@ -109,6 +109,13 @@ public:
     // converted whole for an area at least its size is kept for
     // newestImage() as if a grab had converted it.
     QImage newestPreview(QSize area, SteadyClock::duration oldestShown = {});
+    // The rows of the newest frame a consumer reads (frame_band.h), shared
+    // from the full-size conversion when there is one of this frame, else
+    // read on their own. A frame whose band cannot be decoded is counted as
+    // damaged (damagedFrame(), damagedFrames()) and never sampled: the band
+    // of the last good frame stands in when it holds these rows, else the
+    // band is undecodable.
+    FrameBand newestBand(const BandRows &rows);
     // Decodes the newest frame whole, for newestImage() to share, when it is
     // compressed, grabs keep a steady interval and the next one is due
     // before another frame arrives (GrabCadence); nothing otherwise. In one
@@ -184,6 +191,8 @@ private:
     QImage converted_;
     StampedFrame convertedFrame_;
     std::uint64_t lastPreviewed_ = 0;
+    // The last band read.
+    FrameBand band_;
     GrabCadence grabs_;
     std::uint64_t conversions_ = 0;
 

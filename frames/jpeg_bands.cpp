@@ -30,9 +30,11 @@ struct ErrorExit {
 void quiet(j_common_ptr) {}
 
 // Rows [first, last) into dst (which points at row first). Only plain C
-// objects live between setjmp and longjmp.
+// objects live between setjmp and longjmp. Strict: the rows must be in the
+// data, whole (no warning that data ran out or was lost on the way to them),
+// and the picture as wide as the caller's rows.
 bool decodeBand(const unsigned char *data, std::size_t size, int first, int last, std::uint8_t *dst,
-                std::ptrdiff_t stride)
+                std::ptrdiff_t stride, bool strict = false, int width = 0)
 {
     jpeg_decompress_struct info{};
     ErrorExit error{};
@@ -53,6 +55,10 @@ bool decodeBand(const unsigned char *data, std::size_t size, int first, int last
     // slower at 1080p and up to 100 levels off at colour edges.
     info.do_fancy_upsampling = FALSE;
     jpeg_start_decompress(&info);
+    if (strict && (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) < last)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
     if (first > 0)
         jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));
     JSAMPROW rows[16];
@@ -64,9 +70,10 @@ bool decodeBand(const unsigned char *data, std::size_t size, int first, int last
         if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
             break;
     }
+    const bool whole = info.output_scanline >= static_cast<JDIMENSION>(last) && error.manager.num_warnings == 0;
     jpeg_abort_decompress(&info);
     jpeg_destroy_decompress(&info);
-    return true;
+    return whole || !strict;
 }
 
 // Runs band(i) for every i < count: the first on this thread, the others
@@ -109,7 +116,51 @@ bool decodeAtRestarts(const JpegRestarts &restarts, int height, std::uint8_t *ds
     });
 }
 
+// The rows [first, last) of the picture from the restart interval that holds
+// the first to the one that holds the last.
+bool decodeRowsAtRestarts(const JpegRestarts &restarts, int width, int first, int last, std::uint8_t *dst,
+                          std::ptrdiff_t stride)
+{
+    const int step = restarts.rowStep();
+    const int mcuHeight = restarts.mcuHeight();
+    const int firstMcuRow = first / mcuHeight / step * step;
+    const int lastMcuRow = std::min(restarts.mcuRows(), ((last + mcuHeight - 1) / mcuHeight + step - 1) / step * step);
+    const std::vector<unsigned char> band = restarts.band(firstMcuRow, lastMcuRow);
+    const int top = firstMcuRow * mcuHeight;
+    return decodeBand(band.data(), band.size(), first - top, last - top, dst, stride, true, width);
+}
+
 } // namespace
+
+bool jpegPictureSize(const unsigned char *data, std::size_t size, int &width, int &height)
+{
+    jpeg_decompress_struct info{};
+    ErrorExit error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = leave;
+    error.manager.output_message = quiet;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        return false;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+    width = static_cast<int>(info.image_width);
+    height = static_cast<int>(info.image_height);
+    jpeg_destroy_decompress(&info);
+    return read && width > 0 && height > 0;
+}
+
+bool decodeJpegRows(const unsigned char *data, std::size_t size, int width, int height, int first, int last,
+                    std::uint8_t *dst, std::ptrdiff_t stride)
+{
+    if (first < 0 || last > height || first >= last)
+        return false;
+    if (const auto restarts = JpegRestarts::find(data, size); restarts && restarts->height() == height)
+        return decodeRowsAtRestarts(*restarts, width, first, last, dst, stride);
+    return decodeBand(data, size, first, last, dst, stride, true, width);
+}
 
 bool decodeJpegInBands(const unsigned char *data, std::size_t size, int height, std::uint8_t *dst,
                        std::ptrdiff_t stride, int bands)

@@ -17,4 +17,18 @@ namespace dunel::capture {
 bool decodeJpegInBands(const unsigned char *data, std::size_t size, int height, std::uint8_t *dst,
                        std::ptrdiff_t stride, int bands);
 
+// The picture's size as its headers give it; false when they cannot be read.
+bool jpegPictureSize(const unsigned char *data, std::size_t size, int &width, int &height);
+
+// Decodes only the rows [first, last) of a JPEG picture width × height
+// (as jpegPictureSize gave it) into dst, row first at dst, with the pixels a
+// whole decode gives them (as decodeJpegInBands). The rows above are read
+// but not decoded (no inverse DCT, upsampling or colour conversion), those
+// below not even read; a picture with restart markers is read only from the
+// restart interval holding the first row to the one holding the last. False
+// when those rows are not all in the data (cut short, damaged on the way to
+// them) or the picture is not what its headers said.
+bool decodeJpegRows(const unsigned char *data, std::size_t size, int width, int height, int first, int last,
+                    std::uint8_t *dst, std::ptrdiff_t stride);
+
 } // namespace dunel::capture

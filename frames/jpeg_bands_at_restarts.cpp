@@ -1,6 +1,7 @@
 #include "frames/jpeg_bands_at_restarts.h"
 
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 
 namespace dunel::capture {
@@ -85,8 +86,12 @@ std::optional<JpegRestarts> JpegRestarts::find(const unsigned char *data, std::s
     // Restart markers are the only markers inside the scan; a 0xff of data
     // is followed by a stuffed 0.
     for (std::size_t i = r.headerEnd_; i + 1 < size; ++i) {
-        if (data[i] != 0xff)
-            continue;
+        // memchr skips the data between markers many bytes at a time: the
+        // scan runs on every frame a band is read from.
+        const auto *mark = static_cast<const unsigned char *>(std::memchr(data + i, 0xff, size - 1 - i));
+        if (!mark)
+            break;
+        i = static_cast<std::size_t>(mark - data);
         const unsigned char next = data[i + 1];
         if (next == 0 || next == 0xff)
             continue;

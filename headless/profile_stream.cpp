@@ -44,7 +44,7 @@ void ProfileStream::start(const StreamDescription &description)
         publisher_->setMetadata(header);
     // The grid starts once the camera delivers (its first frame can take a
     // while), so the first line is not late by that wait.
-    session_.grabFrame();
+    session_.grabBand(bandRows());
     schedule_ = TickSchedule(Clock::now(), settings_.interval);
     tick_ = 0;
     tick();
@@ -63,8 +63,22 @@ void ProfileStream::tick()
         finish(1, QStringLiteral("the camera stopped delivering pictures"));
         return;
     }
-    const auto frame = session_.grabFrame();
-    if (frame.image.isNull()) {
+    // A reader of the light's numbers works on the whole picture; the plain
+    // profile reads only its band.
+    capture::GrabbedFrame whole;
+    capture::FrameBand band;
+    if (reader_) {
+        whole = session_.grabFrame();
+    } else {
+        band = session_.grabBand(bandRows());
+        if (band.undecodable) {
+            // The newest frame does not decode and no earlier one stands in:
+            // this tick has nothing to sample (the session tells the damage).
+            scheduleAfter(tick_);
+            return;
+        }
+    }
+    if (reader_ ? whole.image.isNull() : !band.isValid()) {
         finish(1, QStringLiteral("no picture from the camera"));
         return;
     }
@@ -74,16 +88,16 @@ void ProfileStream::tick()
         firstLine_ = now;
     sample.time = std::chrono::system_clock::now();
     sample.sinceFirst = now - *firstLine_;
-    sample.sequence = frame.sequence;
+    sample.sequence = reader_ ? whole.sequence : band.sequence;
     if (reader_) {
-        auto read = reader_(frame.image);
+        auto read = reader_(whole.image);
         if (auto *why = std::get_if<QString>(&read)) {
             finish(1, *why);
             return;
         }
         sample.values = std::move(std::get<std::vector<std::optional<double>>>(read));
     } else {
-        sample.values = sampleProfile(frame.image, settings_.region);
+        sample.values = sampleProfile(band.rows, band.firstRow, band.frameSize.height(), settings_.region);
     }
     std::vector<std::optional<double>> trendValues;
     if (trendAxis_)
@@ -105,6 +119,14 @@ void ProfileStream::tick()
         return;
     }
     scheduleAfter(tick_);
+}
+
+capture::BandRows ProfileStream::bandRows() const
+{
+    return [region = settings_.region](QSize frame) {
+        const RowSpan rows = rowsRead(region, frame.height());
+        return capture::BandSpan{rows.first, rows.end};
+    };
 }
 
 void ProfileStream::scheduleAfter(std::int64_t done)

@@ -6,6 +6,7 @@
 #include "headless/tick_schedule.h"
 #include "headless/tick_timer.h"
 #include "measure/calibration.h"
+#include "frames/frame_band.h"
 #include "trends/trend.h"
 #include "trends/trend_axis.h"
 
@@ -78,6 +79,8 @@ signals:
 
 private:
     void tick();
+    // The rows each line reads: only those are decoded or converted.
+    capture::BandRows bandRows() const;
     void scheduleAfter(std::int64_t done);
     void finish(int exitCode, const QString &message = {});
     // False when the line could not be written (the stream has finished).

@@ -42,4 +42,24 @@ struct ProfileRegion {
 // An empty range (lastColumn < firstColumn) or a band below 1 gives no values.
 std::vector<std::optional<double>> sampleProfile(const QImage &frame, const ProfileRegion &region);
 
+// Rows [first, end) of a frame.
+struct RowSpan {
+    int first = 0;
+    int end = 0;
+
+    bool isEmpty() const { return end <= first; }
+    bool operator==(const RowSpan &) const = default;
+};
+
+// The rows of a frame `frameHeight` tall that sampleProfile reads for region
+// (with a tilt, those of both ends of the line and every row between); empty
+// when the region reads none.
+RowSpan rowsRead(const ProfileRegion &region, int frameHeight);
+
+// The same profile read from a band of the frame: `rows` holds the frame's
+// rows from firstRow on, at least rowsRead(region, frameHeight), at the
+// frame's width. The values equal those read from the whole frame.
+std::vector<std::optional<double>> sampleProfile(const QImage &rows, int firstRow, int frameHeight,
+                                                 const ProfileRegion &region);
+
 } // namespace dunel::profile
