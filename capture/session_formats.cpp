@@ -22,8 +22,8 @@ VideoFormats testPatternFormats()
                                                             {QStringLiteral("video/x-raw"), QStringLiteral("YUY2")},
                                                             {QStringLiteral("image/jpeg"), QString()}}};
     for (const auto &[media, pixel] : kinds)
-        for (const auto &[w, h] : std::array<std::pair<int, int>, 5>{{{320, 240}, {640, 480}, {800, 600},
-                                                                      {1280, 720}, {1920, 1080}}})
+        for (const auto &[w, h] : std::array<std::pair<int, int>, 6>{{{320, 240}, {640, 480}, {800, 600},
+                                                                      {1280, 720}, {1920, 1080}, {3840, 2160}}})
             for (const int fps : {60, 30, 15})
                 formats.push_back({media, pixel, w, h, fps, 1});
     return formats;
