@@ -1,5 +1,7 @@
 #include "classic/gst_video_cap.h"
 
+#include "presets/stored_presets.h"
+
 #include "device/device_list.h"
 #include "formats/format_caps.h"
 #include "classic/clipboard_image.h"
@@ -250,7 +252,9 @@ void GstVideoCap::sourceDialog()
 
 void GstVideoCap::runSourceDialog(const QString &deviceName, capture::ControlDevice &device)
 {
-    dialogs::SourceDialog dialog(deviceName, device, this);
+    // The device's presets in the instrument store, beside its controls.
+    presets::StoredPresets presets(deviceName);
+    dialogs::SourceDialog dialog(deviceName, device, this, &presets);
     connect(&dialog, &dialogs::SourceDialog::failed, this, &VideoCap::failed);
     dialog.exec();
 }

@@ -100,6 +100,15 @@ QString v4l2ControlName(const QString &displayName)
     return name;
 }
 
+ReadControlValue readControlValue(ControlDevice &device, const ControlInfo &control, const QString &text)
+{
+    try {
+        return {valueFor(device, control, text), {}};
+    } catch (const Refusal &refusal) {
+        return {std::nullopt, refusal.why};
+    }
+}
+
 std::optional<QString> applyControlSettings(ControlDevice &device, const std::vector<ControlSetting> &settings)
 {
     for (const auto &setting : settings) {

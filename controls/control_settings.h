@@ -27,6 +27,14 @@ QString v4l2ControlName(const QString &displayName);
 // no other bases), as command-line values are written; nothing otherwise.
 std::optional<std::int64_t> readWholeNumber(const QString &text);
 
+// What text means for control, as applyControlSettings reads it: the value,
+// or why it is none.
+struct ReadControlValue {
+    std::optional<std::int64_t> value;
+    QString refusal;
+};
+ReadControlValue readControlValue(ControlDevice &device, const ControlInfo &control, const QString &text);
+
 // Writes the settings to the device in the order given (auto exposure off
 // before the exposure time), reading the controls again after each write
 // since one control can enable or change another. A value is a whole number,

@@ -65,9 +65,11 @@ QString messageOf(const std::exception &e)
 
 } // namespace
 
-SourceDialog::SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent)
+SourceDialog::SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent,
+                           capture::PresetShelf *presets)
     : QDialog(parent)
     , device_(device)
+    , presets_(presets)
 {
     setModal(true);
     setWindowTitle(tr("%1 – Source").arg(deviceName));
@@ -128,6 +130,9 @@ SourceDialog::SourceDialog(const QString &deviceName, capture::ControlDevice &de
         layout->addWidget(tabs);
         resize(520, 560);
     }
+
+    if (presets_ && !editors_.empty())
+        layout->addWidget(makePresetRow());
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
     QPushButton *reset = buttons->addButton(tr("Reset to defaults"), QDialogButtonBox::ResetRole);
@@ -369,6 +374,83 @@ void SourceDialog::resetToDefaults()
         errors << readError;
     if (!errors.isEmpty())
         emit failed(errors.join(QLatin1Char('\n')));
+}
+
+QWidget *SourceDialog::makePresetRow()
+{
+    auto *row = new QWidget(this);
+    auto *line = new QHBoxLayout(row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(tr("Preset:"), row);
+    presetName_ = new QComboBox(row);
+    presetName_->setObjectName(QStringLiteral("presetName"));
+    presetName_->setEditable(true);
+    presetName_->setInsertPolicy(QComboBox::NoInsert);
+    presetName_->addItems(presets_->names());
+    presetName_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    label->setBuddy(presetName_);
+    auto *save = new QPushButton(tr("Save"), row);
+    save->setObjectName(QStringLiteral("savePreset"));
+    save->setToolTip(tr("Keep the controls as they are now under this name, for this device"));
+    auto *apply = new QPushButton(tr("Apply"), row);
+    apply->setObjectName(QStringLiteral("applyPreset"));
+    apply->setToolTip(tr("Set the controls this preset keeps"));
+    line->addWidget(label);
+    line->addWidget(presetName_, 1);
+    line->addWidget(save);
+    line->addWidget(apply);
+    connect(save, &QPushButton::clicked, this, &SourceDialog::savePreset);
+    connect(apply, &QPushButton::clicked, this, &SourceDialog::applyPreset);
+    return row;
+}
+
+void SourceDialog::savePreset()
+{
+    if (!presets_ || !presetName_)
+        return;
+    const QString name = presetName_->currentText().trimmed();
+    if (name.isEmpty()) {
+        emit failed(tr("A preset needs a name."));
+        return;
+    }
+    std::vector<capture::ControlSetting> controls;
+    try {
+        controls = capture::currentControlSettings(device_);
+    } catch (const std::exception &e) {
+        emit failed(messageOf(e));
+        return;
+    }
+    if (const auto problem = presets_->keep(name, controls)) {
+        emit failed(*problem);
+        return;
+    }
+    if (presetName_->findText(name) < 0)
+        presetName_->addItem(name);
+    presetName_->setCurrentText(name);
+}
+
+void SourceDialog::applyPreset()
+{
+    if (!presets_ || !presetName_)
+        return;
+    const QString name = presetName_->currentText().trimmed();
+    const auto controls = presets_->controlsOf(name);
+    if (!controls) {
+        emit failed(tr("There is no preset '%1' for this device.").arg(name));
+        return;
+    }
+    capture::RestoredControls applied;
+    try {
+        applied = capture::applyControlSettingsAsPreset(device_, *controls);
+    } catch (const std::exception &e) {
+        emit failed(messageOf(e));
+        return;
+    }
+    const QString problem = refresh();
+    if (!applied.refused.isEmpty())
+        emit failed(tr("Preset '%1': not in force: %2").arg(name, applied.refused.join(QStringLiteral(", "))));
+    else if (!problem.isEmpty())
+        emit failed(problem);
 }
 
 } // namespace dunel::dialogs

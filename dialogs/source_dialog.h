@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/control_device.h"
+#include "controls/control_presets.h"
 
 #include <QDialog>
 #include <QString>
@@ -28,15 +29,24 @@ namespace dunel::dialogs {
 // Every widget of a control is named "control_<id>" (id in decimal); an
 // integer control has a QSlider and a QSpinBox of that name, or a QLineEdit
 // when its range does not fit an int.
+//
+// Given a shelf of the device's presets, a row below the controls saves the
+// controls as they are under a name ("presetName", "savePreset") and applies
+// a saved one ("applyPreset"): the automatics first, every value read back,
+// what is not in force said through failed().
 class SourceDialog : public QDialog {
     Q_OBJECT
 public:
-    SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent = nullptr);
+    SourceDialog(const QString &deviceName, capture::ControlDevice &device, QWidget *parent = nullptr,
+                 capture::PresetShelf *presets = nullptr);
     ~SourceDialog() override;
 
     // Writes the default of every control that can take one now: read-only,
     // inactive and button controls are left alone.
     void resetToDefaults();
+    // The preset row's two actions, by the name in its box.
+    void savePreset();
+    void applyPreset();
 
 signals:
     void failed(const QString &message);
@@ -62,8 +72,11 @@ private:
     // Reads every control back into its widgets without writing; returns the
     // first failure, empty when all went well.
     QString refresh();
+    QWidget *makePresetRow();
 
     capture::ControlDevice &device_;
+    capture::PresetShelf *presets_ = nullptr;
+    QComboBox *presetName_ = nullptr;
     std::map<std::uint32_t, Editor> editors_;
 };
 

@@ -171,6 +171,12 @@ const std::map<QString, Reader> &readers()
         {QStringLiteral("--pixel-format"), textReader([](ProfileOptions &o, const QString &v) { o.pixelFormat = pixelFormat(v); })},
         {QStringLiteral("--rate"),
          textReader([](ProfileOptions &o, const QString &v) { o.rate = positiveDecimal(QStringLiteral("--rate"), v, 1000); })},
+        {QStringLiteral("--preset"),
+         textReader([](ProfileOptions &o, const QString &v) {
+             if (v.trimmed().isEmpty())
+                 throw Refused(QStringLiteral("--preset: give the name of a preset"));
+             o.preset = v;
+         })},
         {QStringLiteral("--control"),
          textReader([](ProfileOptions &o, const QString &v) { o.controls.push_back(controlSetting(v)); })},
         {QStringLiteral("--row"),
@@ -300,6 +306,9 @@ QString profileUsage()
         "  --size=WxH                 picture size, e.g. 1280x720\n"
         "  --pixel-format=FOURCC      e.g. YUYV, MJPG, NV12\n"
         "  --rate=FPS                 frames per second, e.g. 30\n"
+        "  --preset=NAME              set the controls of the device's preset NAME in the\n"
+        "                             instrument store (saved from the Source dialog or\n"
+        "                             the profile window), before any --control\n"
         "  --control=NAME=VALUE       set a device control by its V4L2 name (repeatable,\n"
         "                             applied in order), e.g. --control=auto_exposure=1\n"
         "                             --control=exposure_time_absolute=100; a menu\n"

@@ -43,6 +43,9 @@ struct ProfileOptions {
     std::optional<QSize> size;
     QString pixelFormat;
     std::optional<double> rate;
+    // A preset of the device in the instrument store, written before the
+    // controls; empty: none.
+    QString preset;
     std::vector<capture::ControlSetting> controls;
     ProfileRegion region;
     OutputFormat format = OutputFormat::Csv;

@@ -1,9 +1,11 @@
 #include "headless/session_setup.h"
 
 #include "capture/capture_session.h"
+#include "controls/control_presets.h"
 #include "controls/control_settings.h"
 #include "formats/format_caps.h"
 #include "formats/format_choice.h"
+#include "presets/stored_presets.h"
 
 #include <exception>
 
@@ -26,6 +28,30 @@ std::optional<QString> selectFormat(capture::CaptureSession &session, const Prof
     return std::nullopt;
 }
 
+// The preset's controls, in an order that respects inactive controls. An
+// unknown name is a bad option; a store that cannot be read, a fault.
+std::optional<SetupFailure> applyPreset(capture::CaptureSession &session, capture::ControlDevice &controls,
+                                        const QString &name)
+{
+    presets::StoredPresets shelf(session.deviceName());
+    const auto preset = shelf.preset(name);
+    if (!preset && !shelf.storeProblem().isEmpty())
+        return SetupFailure{exitFailure, shelf.storeProblem()};
+    if (!preset) {
+        const QStringList names = shelf.names();
+        return SetupFailure{exitBadOption,
+                            QStringLiteral("--preset=%1: \"%2\" has no preset of that name (%3)")
+                                .arg(name, session.deviceName(),
+                                     names.isEmpty() ? QStringLiteral("it has none")
+                                                     : QStringLiteral("it has ") + names.join(QStringLiteral(", ")))};
+    }
+    const auto applied = capture::applyControlSettingsAsPreset(controls, presets::fromStored(preset->controls));
+    if (!applied.refused.isEmpty())
+        return SetupFailure{exitBadOption, QStringLiteral("--preset=%1: not in force: %2")
+                                               .arg(name, applied.refused.join(QStringLiteral(", ")))};
+    return std::nullopt;
+}
+
 } // namespace
 
 std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const ProfileOptions &options)
@@ -45,10 +71,13 @@ std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const
             return SetupFailure{exitFailure, fault.value_or(QStringLiteral("the camera does not stream"))};
         if (const auto problem = selectFormat(session, options))
             return SetupFailure{fault ? exitFailure : exitBadOption, fault.value_or(*problem)};
-        if (options.controls.empty())
+        if (options.controls.empty() && options.preset.isEmpty())
             return std::nullopt;
         try {
             const auto controls = session.openControls();
+            if (!options.preset.isEmpty())
+                if (auto failure = applyPreset(session, *controls, options.preset))
+                    return failure;
             if (const auto problem = capture::applyControlSettings(*controls, options.controls))
                 return SetupFailure{exitBadOption, *problem};
             // Frames the camera captured before the writes are still queued;

@@ -221,6 +221,11 @@ void ProfileWindow::buildMenus()
     QAction *automatics = camera->addAction(QStringLiteral("Automatic exposure, gain and white balance off"), this,
                                             &ProfileWindow::turnAutomaticsOff);
     automatics->setObjectName(QStringLiteral("automaticsOff"));
+    camera->addSeparator();
+    camera->addAction(QStringLiteral("Save controls and region as preset…"), this, &ProfileWindow::askToSavePreset)
+        ->setObjectName(QStringLiteral("savePreset"));
+    camera->addAction(QStringLiteral("Apply preset…"), this, &ProfileWindow::askToApplyPreset)
+        ->setObjectName(QStringLiteral("applyPreset"));
 }
 
 void ProfileWindow::loadSettings()

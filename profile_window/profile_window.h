@@ -109,6 +109,12 @@ public:
     bool savePlot(const QString &fileName); // .png or .svg by its name
     // The calibrated spectrum as JCAMP-DX, FITS or CSV at 1 nm, by the name.
     bool exportSpectrumFile(const QString &fileName);
+    // Presets of the device (the instrument store): the camera's controls
+    // as they are and the region, kept under a name; applied again, the
+    // automatics first and the region with them. Nothing, or the one line
+    // why not (for applying also which values are not in force).
+    std::optional<QString> savePreset(const QString &name);
+    std::optional<QString> applyPreset(const QString &name);
     // The peak table as tab-separated text, header first.
     QString peakTableText() const;
     // Redraws now instead of at the next display turn.
@@ -145,6 +151,8 @@ private:
     void showCaptures();
     void calibrate();
     void turnAutomaticsOff();
+    void askToSavePreset();
+    void askToApplyPreset();
     void chooseCsv();
     void chooseSpectrumFile();
     void chooseTrendsFile();

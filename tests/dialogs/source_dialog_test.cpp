@@ -16,8 +16,11 @@
 
 #include <limits>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 using dunel::capture::ControlInfo;
 using dunel::capture::ControlType;
@@ -363,6 +366,83 @@ TEST_F(SourceDialogTest, ARefusedWriteIsReportedAndTheWidgetShowsTheDeviceValue)
 // Ranges a fuzzed camera gave: empty (minimum above maximum), also with the
 // extremes of 64 bits. Nothing can be written into them: the control shows
 // its value, disabled, and says why.
+// Presets kept in memory, as the instrument store keeps them in its file.
+class ShelfInMemory : public dunel::capture::PresetShelf {
+public:
+    std::map<QString, std::vector<dunel::capture::ControlSetting>> kept;
+    QStringList names() override
+    {
+        QStringList all;
+        for (const auto &[name, controls] : kept)
+            all << name;
+        return all;
+    }
+    std::optional<std::vector<dunel::capture::ControlSetting>> controlsOf(const QString &name) override
+    {
+        const auto it = kept.find(name);
+        return it == kept.end() ? std::nullopt : std::optional(it->second);
+    }
+    std::optional<QString> keep(const QString &name, const std::vector<dunel::capture::ControlSetting> &controls) override
+    {
+        kept[name] = controls;
+        return std::nullopt;
+    }
+};
+
+TEST_F(SourceDialogTest, APresetSavedFromTheControlsIsAppliedAgainAutomaticsFirstAndAnUnknownOneIsReported)
+{
+    ShelfInMemory shelf;
+    device.onWrite = exposureFollowsMode;
+    dialog = std::make_unique<SourceDialog>(QStringLiteral("Test Cam"), device, nullptr, &shelf);
+    QObject::connect(dialog.get(), &SourceDialog::failed, [this](const QString &m) { failures.push_back(m); });
+    auto *name = dialog->findChild<QComboBox *>(QStringLiteral("presetName"));
+    auto *save = dialog->findChild<QPushButton *>(QStringLiteral("savePreset"));
+    auto *apply = dialog->findChild<QPushButton *>(QStringLiteral("applyPreset"));
+    ASSERT_TRUE(name && save && apply);
+
+    // Manual exposure at 300 as the table starts.
+    name->setCurrentText(QStringLiteral("bright"));
+    save->click();
+    ASSERT_EQ(shelf.kept.count(QStringLiteral("bright")), 1u);
+    const auto &kept = shelf.kept[QStringLiteral("bright")];
+    const auto has = [&](const char *control, const char *value) {
+        return std::find(kept.begin(), kept.end(),
+                         dunel::capture::ControlSetting{QString::fromLatin1(control), QString::fromLatin1(value)})
+            != kept.end();
+    };
+    EXPECT_TRUE(has("auto_exposure", "Manual Mode"));
+    EXPECT_TRUE(has("exposure_time_absolute", "300"));
+    EXPECT_TRUE(has("power_line_frequency", "Auto"));
+    // Not what the user cannot set: the read-only gain, the inactive white
+    // balance, the button.
+    EXPECT_FALSE(std::any_of(kept.begin(), kept.end(), [](const auto &c) {
+        return c.name == QLatin1String("gain") || c.name == QLatin1String("white_balance_temperature")
+            || c.name == QLatin1String("pan_reset");
+    }));
+
+    // The camera to its automatic, which leaves the exposure inactive; the
+    // preset then has to turn it off before it can write the exposure.
+    auto *mode = find<QComboBox>(AutoExposure);
+    mode->setCurrentIndex(mode->findData(0));
+    device.at(Exposure).value = 156;
+    device.writes.clear();
+    apply->click();
+    ASSERT_FALSE(device.writes.empty());
+    EXPECT_EQ(device.writes.front(), (FakeControlDevice::Write{AutoExposure, 1}));
+    EXPECT_EQ(device.at(Exposure).value, 300);
+    EXPECT_EQ(shown(Exposure), 300);
+    for (QWidget *w : widgetsOf(Exposure))
+        EXPECT_TRUE(w->isEnabled());
+    EXPECT_TRUE(failures.empty()) << failures.front().toStdString();
+
+    name->setCurrentText(QStringLiteral("nothing like it"));
+    device.writes.clear();
+    apply->click();
+    EXPECT_TRUE(device.writes.empty());
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures.front().contains(QStringLiteral("nothing like it")));
+}
+
 TEST(SourceDialogOddDevice, AnEmptyRangeIsShownAsSuch)
 {
     constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();

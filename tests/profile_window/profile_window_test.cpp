@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <linux/videodev2.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -423,6 +424,101 @@ TEST_F(ProfileWindowTest, RegionAndProcessingAreRestoredButNotFreeze)
     EXPECT_EQ(window->channelChoice(), ChannelChoice::Blue);
     options.freeze = false;
     EXPECT_EQ(window->processing(), options);
+}
+
+// A camera's controls that every openControls() reaches, as a session's do.
+struct SharedControls : capture::ControlDevice {
+    explicit SharedControls(FakeControlDevice &shared)
+        : camera(shared)
+    {}
+    std::vector<capture::ControlInfo> controls() override { return camera.controls(); }
+    std::vector<capture::MenuEntry> menu(std::uint32_t id) override { return camera.menu(id); }
+    std::int64_t value(std::uint32_t id) override { return camera.value(id); }
+    void setValue(std::uint32_t id, std::int64_t v) override { camera.setValue(id, v); }
+    FakeControlDevice &camera;
+};
+
+struct SourceWithControls : FakeSource {
+    explicit SourceWithControls(FakeControlDevice &shared)
+        : camera(shared)
+    {}
+    std::unique_ptr<capture::ControlDevice> openControls() override { return std::make_unique<SharedControls>(camera); }
+    FakeControlDevice &camera;
+};
+
+// Auto-exposure (a menu) gates the exposure time, as on a webcam.
+FakeControlDevice webcamControls()
+{
+    capture::ControlInfo automatic;
+    automatic.id = V4L2_CID_EXPOSURE_AUTO;
+    automatic.type = capture::ControlType::Menu;
+    automatic.name = QStringLiteral("Auto Exposure");
+    automatic.updatesOthers = true;
+    capture::ControlInfo exposure;
+    exposure.id = V4L2_CID_EXPOSURE_ABSOLUTE;
+    exposure.name = QStringLiteral("Exposure Time, Absolute");
+    exposure.minimum = 3;
+    exposure.maximum = 2047;
+    capture::ControlInfo gain;
+    gain.id = V4L2_CID_GAIN;
+    gain.name = QStringLiteral("Gain");
+    gain.maximum = 255;
+    FakeControlDevice camera({{automatic, V4L2_EXPOSURE_MANUAL,
+                               {{V4L2_EXPOSURE_MANUAL, QStringLiteral("Manual Mode")},
+                                {V4L2_EXPOSURE_APERTURE_PRIORITY, QStringLiteral("Aperture Priority Mode")}}},
+                              {exposure, 300, {}},
+                              {gain, 77, {}}});
+    camera.onWrite = [](FakeControlDevice &d, std::uint32_t id, std::int64_t value) {
+        if (id == V4L2_CID_EXPOSURE_AUTO)
+            d.at(V4L2_CID_EXPOSURE_ABSOLUTE).info.inactive = value != V4L2_EXPOSURE_MANUAL;
+    };
+    return camera;
+}
+
+TEST_F(ProfileWindowTest, APresetKeepsTheControlsAndTheRegionPerDeviceAndBringsBothBack)
+{
+    FakeControlDevice camera = webcamControls();
+    ProfileWindow *window = open(std::make_unique<SourceWithControls>(camera));
+    for (const char *action : {"savePreset", "applyPreset"})
+        EXPECT_TRUE(window->findChild<QAction *>(QString::fromLatin1(action))) << action;
+    dunel::profile::ProfileRegion region;
+    region.row = 300;
+    region.band = 3;
+    region.firstColumn = 40;
+    region.lastColumn = 600;
+    window->setRegion(region);
+    ASSERT_EQ(window->savePreset(QStringLiteral("mercury line")), std::nullopt);
+    const dunel::profile::ProfileRegion kept = window->region();
+
+    // The camera back at its automatic (the exposure time inactive), another
+    // gain and another region: the preset turns the automatic off first.
+    camera.setValue(V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_APERTURE_PRIORITY);
+    camera.setValue(V4L2_CID_GAIN, 10);
+    camera.at(V4L2_CID_EXPOSURE_ABSOLUTE).value = 156;
+    camera.writes.clear();
+    dunel::profile::ProfileRegion elsewhere = region;
+    elsewhere.row = 20;
+    window->setRegion(elsewhere);
+    ASSERT_EQ(window->applyPreset(QStringLiteral("mercury line")), std::nullopt);
+    ASSERT_FALSE(camera.writes.empty());
+    EXPECT_EQ(camera.writes.front(), (FakeControlDevice::Write{V4L2_CID_EXPOSURE_AUTO, V4L2_EXPOSURE_MANUAL}));
+    EXPECT_EQ(camera.at(V4L2_CID_EXPOSURE_ABSOLUTE).value, 300);
+    EXPECT_EQ(camera.at(V4L2_CID_GAIN).value, 77);
+    EXPECT_EQ(window->region(), kept);
+
+    const auto unknown = window->applyPreset(QStringLiteral("sodium"));
+    ASSERT_TRUE(unknown);
+    EXPECT_TRUE(unknown->contains(QStringLiteral("sodium"))) << unknown->toStdString();
+    window->close();
+
+    // Kept for this device only, and across windows.
+    FakeControlDevice other = webcamControls();
+    auto source = std::make_unique<SourceWithControls>(other);
+    source->name = QStringLiteral("Another camera");
+    ProfileWindow *another = open(std::move(source));
+    EXPECT_TRUE(another->applyPreset(QStringLiteral("mercury line")));
+    another->close();
+    EXPECT_EQ(open(std::make_unique<SourceWithControls>(camera))->applyPreset(QStringLiteral("mercury line")), std::nullopt);
 }
 
 } // namespace
