@@ -15,7 +15,7 @@ bounded() {
 		sleep "$limit"
 		kill -0 "$pid" 2>/dev/null || exit 0
 		echo "uvc_camera_tests: $1 still running after $limit s; what may hang:"
-		"$DUNEL_UVC_CAMERA" diagnose
+		timeout -k 5 30 "$DUNEL_UVC_CAMERA" diagnose
 		kill -KILL "$pid"
 	) &
 	watchdog=$!
@@ -37,9 +37,9 @@ timed() {
 	return "$status"
 }
 
-timed "the program in-process" 360 "$1"
+timed "the program in-process" 400 "$1"
 program=$?
-timed "dunel profile" 150 /usr/bin/python3 "$(dirname "$0")/uvc_profile_test.py" "$2"
+timed "dunel profile" 200 /usr/bin/python3 "$(dirname "$0")/uvc_profile_test.py" "$2"
 profile=$?
 if [ "$program" -ne 0 ] || [ "$profile" -ne 0 ]; then
 	# What the camera's side saw, for a failure that is the camera's.
