@@ -4,6 +4,7 @@
 #include "colour_command/colour_command.h"
 #include "headless/calibrate_command.h"
 #include "headless/profile_command.h"
+#include "serve/serve_command.h"
 #include "spectrum_commands/measure_commands.h"
 
 #include <cstdio>
@@ -19,6 +20,7 @@ struct Subcommand {
 constexpr Subcommand subcommands[] = {
     {"profile", dunel::profile::runProfileCommand},
     {"calibrate", dunel::profile::runCalibrateCommand},
+    {"serve", dunel::serve::runServeCommand},
     {"colour", dunel::colour_command::runColourCommand},
     {"dark", dunel::spectrum_commands::runDarkCommand},
     {"spectrum", dunel::spectrum_commands::runSpectrumCommand},

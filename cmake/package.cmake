@@ -18,8 +18,9 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${DUNEL_PACKAGE_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # Libraries the binary links come from dpkg-shlibdeps; what Qt and GStreamer
 # load at run time (the platform plugin, videotestsrc and videoconvert,
-# v4l2src) it cannot see.
+# v4l2src) it cannot see, nor the plotting library `dunel serve` hands to
+# browsers from its installed files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data, libmosquitto1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data, libmosquitto1, libqt6httpserver6, libqt6websockets6, libjs-dygraphs")
 
 include(CPack)

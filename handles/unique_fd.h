@@ -33,6 +33,8 @@ public:
 
     bool isValid() const { return fd_ >= 0; }
     int get() const { return fd_; }
+    // Hands the descriptor to a new owner (a QTcpSocket, say).
+    int release() { return std::exchange(fd_, -1); }
 
 private:
     int fd_ = -1;

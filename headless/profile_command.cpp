@@ -2,7 +2,6 @@
 
 #include "capture/capture_session.h"
 #include "capture/source_check.h"
-#include "formats/format_caps.h"
 #include "device/gst_runtime.h"
 #include "capture/source_choice.h"
 #include "handles/unique_fd.h"
@@ -141,9 +140,7 @@ int stream(const ProfileOptions &options)
         QCoreApplication::exit(code);
     });
 
-    const auto format = session.currentFormat();
-    profile.start({session.deviceName(), session.devicePath(),
-                   format ? capture::describeFormat(*format) : QStringLiteral("unknown"), options.region});
+    profile.start(streamDescription(session, options.region));
     // start() may have finished already (no reader, no picture, --count=1),
     // when exit() has no loop to end yet.
     if (!ended)

@@ -11,7 +11,7 @@ namespace dunel::profile {
 
 using Clock = TickSchedule::Clock;
 
-ProfileStream::ProfileStream(capture::CaptureSession &session, LineSink &sink, const Settings &settings,
+ProfileStream::ProfileStream(capture::CaptureSession &session, LineOutput &sink, const Settings &settings,
                              QObject *parent)
     : QObject(parent)
     , session_(session)
@@ -144,13 +144,13 @@ void ProfileStream::scheduleAfter(std::int64_t done)
 bool ProfileStream::write(const std::string &text)
 {
     switch (sink_.write(text)) {
-    case LineSink::Result::Written:
+    case LineOutput::Result::Written:
         return true;
-    case LineSink::Result::ReaderGone:
-    case LineSink::Result::Interrupted:
+    case LineOutput::Result::ReaderGone:
+    case LineOutput::Result::Interrupted:
         finish(0);
         return false;
-    case LineSink::Result::Failed:
+    case LineOutput::Result::Failed:
         finish(1, QStringLiteral("cannot write the output: ") + sink_.error());
         return false;
     }

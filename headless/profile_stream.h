@@ -46,7 +46,7 @@ public:
         OutputFormat format = OutputFormat::Csv;
     };
 
-    ProfileStream(capture::CaptureSession &session, LineSink &sink, const Settings &settings,
+    ProfileStream(capture::CaptureSession &session, LineOutput &sink, const Settings &settings,
                   QObject *parent = nullptr);
 
     // From then on each line gets the colour metrics of its values, read on
@@ -87,7 +87,7 @@ private:
     bool write(const std::string &text);
 
     capture::CaptureSession &session_;
-    LineSink &sink_;
+    LineOutput &sink_;
     Settings settings_;
     std::optional<measure::Calibration> metrics_;
     Reader reader_;

@@ -7,6 +7,19 @@
 
 namespace dunel::profile {
 
+// Where a stream's whole lines go: a file or pipe (LineSink), or the
+// clients of `dunel serve`.
+class LineOutput {
+public:
+    enum class Result { Written, ReaderGone, Failed, Interrupted };
+
+    virtual ~LineOutput() = default;
+    // line must end in '\n'.
+    virtual Result write(std::string_view line) = 0;
+    // After Failed: what went wrong, in words.
+    virtual QString error() const = 0;
+};
+
 // Writes text lines to a file descriptor, in order, each handed to the
 // kernel before write() returns, so a crash or a kill of this process can
 // cut at most the last line, which then has no line end. A line of up to
@@ -20,17 +33,13 @@ namespace dunel::profile {
 //
 // SIGPIPE must be ignored by the program: a reader that went away is then
 // the ReaderGone result instead of a killed process.
-class LineSink {
+class LineSink : public LineOutput {
 public:
-    enum class Result { Written, ReaderGone, Failed, Interrupted };
-
     // wakeFd: readable when waiting should end; -1 waits as long as it takes.
     explicit LineSink(int fd, int wakeFd = -1);
 
-    // line must end in '\n'.
-    Result write(std::string_view line);
-    // After Failed: what went wrong, in words.
-    const QString &error() const { return error_; }
+    Result write(std::string_view line) override;
+    QString error() const override { return error_; }
     std::uint64_t bytesWritten() const { return written_; }
 
 private:

@@ -1,0 +1,139 @@
+#include "serve/serve_command.h"
+
+#include "capture/capture_session.h"
+#include "capture/source_check.h"
+#include "capture/source_choice.h"
+#include "device/gst_runtime.h"
+#include "headless/session_setup.h"
+#include "headless/stop_signals.h"
+#include "serve/headless_stream_control.h"
+#include "serve/profile_server.h"
+#include "serve/serve_options.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+namespace dunel::serve {
+namespace {
+
+constexpr int exitFailure = 1;
+constexpr int exitBadOption = 2;
+
+void say(const QString &message)
+{
+    std::fprintf(stderr, "dunel serve: %s\n", message.toLocal8Bit().constData());
+    std::fflush(stderr);
+}
+
+int fail(int code, const QString &message)
+{
+    say(message);
+    return code;
+}
+
+int serve(const ServeOptions &options)
+{
+    // The token first: a server beyond loopback without one never starts.
+    std::optional<AccessToken> token;
+    if (!options.tokenFile.isEmpty()) {
+        QString problem;
+        token = AccessToken::fromFile(options.tokenFile, &problem);
+        if (!token)
+            return fail(exitBadOption, problem);
+    } else if (!isLoopback(options.address)) {
+        return fail(exitBadOption, QStringLiteral("--listen=%1 reaches beyond this machine: give the token in a file "
+                                                  "with --token-file")
+                                       .arg(options.address.toString()));
+    }
+    const bool madeToken = !token;
+    if (!token)
+        token = AccessToken::generate();
+
+    const profile::ProfileOptions &profileOptions = options.profile;
+    capture::CaptureSession session(capture::SourceChoice::fromArgument(profileOptions.source));
+    if (const auto failure = profile::setUpSession(session, profileOptions))
+        return fail(failure->exitCode, failure->message);
+    std::optional<measure::Calibration> calibration;
+    if (profileOptions.metrics) {
+        const profile::MetricsCalibration found = profile::metricsCalibration(session);
+        if (!found.notice.isEmpty())
+            say(found.notice);
+        if (found.failure)
+            return fail(found.failure->exitCode, found.failure->message);
+        calibration = found.calibration;
+    }
+
+    profile::StopSignals stopSignals;
+    const profile::ProfileStream::Settings settings{profileOptions.interval, profileOptions.count,
+                                                    profileOptions.duration, profileOptions.region,
+                                                    profile::OutputFormat::JsonLines};
+    LiveFeed feed;
+    HeadlessStreamControl control(session, feed, settings, calibration);
+    ProfileServer server(control, feed, *token);
+
+    QString problem;
+    if (!server.listen(options.address, options.port, &problem))
+        return fail(exitFailure, problem);
+    std::fprintf(stderr, "listening on %s\n", server.url().toLocal8Bit().constData());
+    if (madeToken)
+        say(QStringLiteral("token for commands: %1").arg(QString::fromLatin1(token->text())));
+    std::fflush(stderr);
+
+    QObject::connect(&server, &ProfileServer::notice, &say);
+    QObject::connect(&session, &capture::CaptureSession::notice, &say);
+    int exitCode = 0;
+    bool ended = false;
+    const auto end = [&](int code, const QString &message) {
+        exitCode = code;
+        ended = true;
+        if (!message.isEmpty())
+            say(message);
+        QCoreApplication::exit(code);
+    };
+    QObject::connect(&control, &HeadlessStreamControl::finished, end);
+    QObject::connect(&stopSignals, &profile::StopSignals::stopRequested, [&] { end(0, {}); });
+    control.start();
+    if (!ended)
+        QCoreApplication::exec();
+    control.stop();
+    return exitCode;
+}
+
+} // namespace
+
+int runServeCommand(int argc, char **argv)
+{
+    try {
+        capture::initGStreamer(&argc, &argv);
+    } catch (const std::exception &e) {
+        return fail(exitFailure, QString::fromUtf8(e.what()));
+    }
+    QCoreApplication application(argc, argv);
+    QByteArrayList arguments;
+    for (int i = 2; i < argc; ++i)
+        arguments << QByteArray(argv[i]);
+    const ServeCommand command = parseServeArguments(arguments);
+    switch (command.action) {
+    case ServeCommand::Action::Help:
+        std::fputs(serveUsage().toLocal8Bit().constData(), stdout);
+        return 0;
+    case ServeCommand::Action::Fail:
+        return fail(exitBadOption, command.error);
+    case ServeCommand::Action::Run:
+        break;
+    }
+    const QByteArray &source = command.options.profile.source;
+    if (!source.isEmpty()) {
+        if (const auto problem = capture::sourceProblem(source))
+            return fail(exitBadOption, *problem);
+    }
+    try {
+        return serve(command.options);
+    } catch (const std::exception &e) {
+        return fail(exitFailure, QString::fromUtf8(e.what()));
+    }
+}
+
+} // namespace dunel::serve
