@@ -8,13 +8,8 @@
 #include "output/line_sink.h"
 #include "output/output_file.h"
 #include "headless/profile_options.h"
-#include "headless/profile_stream.h"
-#include "headless/radiometric_reading.h"
-#include "headless/session_setup.h"
+#include "headless/stream_setup.h"
 #include "headless/stop_signals.h"
-#include "instrument/shared_store.h"
-#include "mqtt/publisher.h"
-#include "trends/trend_axis.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -32,17 +27,16 @@ namespace {
 constexpr int exitFailure = 1;
 constexpr int exitBadOption = 2;
 
-int fail(int code, const QString &message)
-{
-    std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
-    return code;
-}
-
 void tell(const QString &message)
 {
     std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
     std::fflush(stderr);
+}
+
+int fail(int code, const QString &message)
+{
+    tell(message);
+    return code;
 }
 
 int stream(const ProfileOptions &options)
@@ -51,42 +45,11 @@ int stream(const ProfileOptions &options)
     if (const auto failure = setUpSession(session, options))
         return fail(failure->exitCode, failure->message);
 
-    // Before the output is opened: a refusal leaves no file behind. The
-    // metrics need the calibration; trends read their ranges on it when
-    // there is one.
-    const auto current = session.currentFormat();
-    const QSize size = current ? QSize(current->width, current->height) : QSize();
-    std::optional<measure::Calibration> calibration;
-    if (options.metrics || !options.trends.empty()) {
-        QString notice;
-        const auto opened = instrument::openInstrumentStore(instrument::InstrumentStore::defaultFileName(),
-                                                            instrument::oldWindowSettingsFile(), &notice);
-        if (!opened.store)
-            return fail(exitFailure, opened.error);
-        if (!notice.isEmpty())
-            fail(0, notice);
-        const instrument::InstrumentKey key{session.deviceName(), size};
-        if (const auto stored = opened.store->calibration(key)) {
-            QString refused;
-            calibration = instrument::fittedCalibration(*stored, key, &refused);
-            if (!calibration)
-                return fail(exitFailure, refused);
-        }
-    }
-    if (options.metrics && !calibration)
-        return fail(exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at %2x%3; "
-                                                "make one in the profile window")
-                                     .arg(session.deviceName())
-                                     .arg(size.width())
-                                     .arg(size.height()));
-
-    std::unique_ptr<RadiometricReading> radiometric;
-    if (options.radiometric.active()) {
-        auto prepared = RadiometricReading::prepare(session, options);
-        if (const auto *failure = std::get_if<SetupFailure>(&prepared))
-            return fail(failure->exitCode, failure->message);
-        radiometric = std::move(std::get<std::unique_ptr<RadiometricReading>>(prepared));
-    }
+    // Before the output is opened: a refusal leaves no file behind.
+    auto prepared = StreamSetup::prepare(session, options, &tell);
+    if (const auto *failure = std::get_if<SetupFailure>(&prepared))
+        return fail(failure->exitCode, failure->message);
+    const std::unique_ptr<StreamSetup> setup = std::move(std::get<std::unique_ptr<StreamSetup>>(prepared));
 
     // Signals are taken first, so that a stop ends a wait for a FIFO's
     // reader too.
@@ -105,28 +68,8 @@ int stream(const ProfileOptions &options)
         file = std::move(opened.fd);
     }
     LineSink sink(file.isValid() ? file.get() : STDOUT_FILENO, stopSignals.wakeDescriptor());
-    ProfileStream::Settings settings{options.interval, options.count, options.duration, options.region, options.format};
-    ProfileStream profile(session, sink, settings);
-    if (options.metrics)
-        profile.addMetrics(*calibration);
-    if (radiometric)
-        profile.setReader([&radiometric](const QImage &frame) { return radiometric->read(frame); },
-                          {radiometric->metadata(), radiometric->wavelengthsNm()});
-    if (!options.trends.empty()) {
-        const auto columns = static_cast<std::size_t>(options.region.lastColumn - options.region.firstColumn + 1);
-        profile.addTrends(options.trends,
-                          calibration ? trends::TrendAxis::wavelengths(*calibration, options.region.firstColumn, columns)
-                                      : trends::TrendAxis::columns(options.region.firstColumn, columns),
-                          options.trendsOnly);
-    }
-    // Its thread tells of the broker on standard error, as the session does.
-    std::optional<mqtt::Publisher> publisher;
-    if (options.mqtt) {
-        publisher.emplace(*options.mqtt,
-                          options.mqttTopic.isEmpty() ? mqtt::defaultTopicPrefix(session.deviceName()) : options.mqttTopic,
-                          &tell);
-        profile.publishTo(*publisher);
-    }
+    const std::unique_ptr<ProfileStream> made = setup->makeStream(sink, options.interval);
+    ProfileStream &profile = *made;
     QObject::connect(&stopSignals, &StopSignals::stopRequested, &profile, &ProfileStream::stop);
     // Told on standard error; the stream goes on.
     QObject::connect(&session, &capture::CaptureSession::notice, &tell);
@@ -140,7 +83,7 @@ int stream(const ProfileOptions &options)
         QCoreApplication::exit(code);
     });
 
-    profile.start(streamDescription(session, options.region));
+    profile.start(setup->description());
     // start() may have finished already (no reader, no picture, --count=1),
     // when exit() has no loop to end yet.
     if (!ended)

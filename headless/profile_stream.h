@@ -60,6 +60,9 @@ public:
         reader_ = std::move(reader);
         extras_ = std::move(extras);
     }
+    // What the header says beyond the stream's description, such as the
+    // wavelength of each column (before start()).
+    void setHeaderExtras(HeaderExtras extras) { extras_ = std::move(extras); }
     // From then on each line gets these trends' values, their ranges read
     // on axis; only: the lines hold the trends but not the values (before
     // start()).

@@ -5,7 +5,6 @@
 #include "controls/control_settings.h"
 #include "formats/format_caps.h"
 #include "formats/format_choice.h"
-#include "instrument/shared_store.h"
 #include "presets/stored_presets.h"
 
 #include <exception>
@@ -92,35 +91,6 @@ std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const
     }();
     QObject::disconnect(connection);
     return result;
-}
-
-MetricsCalibration metricsCalibration(capture::CaptureSession &session)
-{
-    MetricsCalibration found;
-    const auto opened = instrument::openInstrumentStore(instrument::InstrumentStore::defaultFileName(),
-                                                        instrument::oldWindowSettingsFile(), &found.notice);
-    if (!opened.store) {
-        found.failure = SetupFailure{exitFailure, opened.error};
-        return found;
-    }
-    const auto current = session.currentFormat();
-    const QSize size = current ? QSize(current->width, current->height) : QSize();
-    const instrument::InstrumentKey key{session.deviceName(), size};
-    if (const auto stored = opened.store->calibration(key)) {
-        QString refused;
-        found.calibration = instrument::fittedCalibration(*stored, key, &refused);
-        if (!found.calibration) {
-            found.failure = SetupFailure{exitFailure, refused};
-            return found;
-        }
-    }
-    if (!found.calibration)
-        found.failure = SetupFailure{exitFailure, QStringLiteral("--metrics needs a wavelength calibration of \"%1\" at "
-                                                                 "%2x%3; make one in the profile window")
-                                                      .arg(session.deviceName())
-                                                      .arg(size.width())
-                                                      .arg(size.height())};
-    return found;
 }
 
 StreamDescription streamDescription(capture::CaptureSession &session, const ProfileRegion &region)

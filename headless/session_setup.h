@@ -1,7 +1,6 @@
 #pragma once
 
 #include "headless/profile_options.h"
-#include "measure/calibration.h"
 #include "output/profile_lines.h"
 
 #include <QString>
@@ -27,16 +26,6 @@ struct SetupFailure {
 // format it does not offer or a control value it refuses, a bad option.
 // Once controls are written, waits for a frame captured after them.
 std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const ProfileOptions &options);
-
-// For --metrics: the stored wavelength calibration of the session's device
-// at its frame size, or why there is none; notice: anything to tell on the
-// way (an old settings file taken over).
-struct MetricsCalibration {
-    std::optional<measure::Calibration> calibration;
-    std::optional<SetupFailure> failure;
-    QString notice;
-};
-MetricsCalibration metricsCalibration(capture::CaptureSession &session);
 
 // What a stream's metadata says of the session and the region.
 StreamDescription streamDescription(capture::CaptureSession &session, const ProfileRegion &region);

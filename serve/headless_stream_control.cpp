@@ -3,20 +3,20 @@
 #include "capture/capture_session.h"
 #include "controls/control_settings.h"
 #include "headless/session_setup.h"
+#include "headless/stream_setup.h"
 #include "serve/live_feed.h"
 
 #include <exception>
 
 namespace dunel::serve {
 
-HeadlessStreamControl::HeadlessStreamControl(capture::CaptureSession &session, LiveFeed &feed,
-                                             const profile::ProfileStream::Settings &settings,
-                                             std::optional<measure::Calibration> metrics, QObject *parent)
+HeadlessStreamControl::HeadlessStreamControl(capture::CaptureSession &session, profile::StreamSetup &setup,
+                                             LiveFeed &feed, QObject *parent)
     : QObject(parent)
     , session_(session)
+    , setup_(setup)
     , feed_(feed)
-    , settings_(settings)
-    , metrics_(std::move(metrics))
+    , interval_(setup.options().interval)
 {
 }
 
@@ -27,7 +27,7 @@ HeadlessStreamControl::~HeadlessStreamControl()
 
 QJsonObject HeadlessStreamControl::status() const
 {
-    const profile::StreamDescription description = profile::streamDescription(session_, settings_.region);
+    const profile::StreamDescription description = setup_.description();
     return {
         {QStringLiteral("program"), QStringLiteral("dunel")},
         {QStringLiteral("version"), profile::programVersion()},
@@ -35,7 +35,7 @@ QJsonObject HeadlessStreamControl::status() const
         {QStringLiteral("node"), description.devicePath},
         {QStringLiteral("format"), description.format},
         {QStringLiteral("streaming"), stream_ != nullptr},
-        {QStringLiteral("interval_ms"), static_cast<qint64>(settings_.interval.count())},
+        {QStringLiteral("interval_ms"), static_cast<qint64>(interval_.count())},
     };
 }
 
@@ -43,14 +43,14 @@ QString HeadlessStreamControl::start()
 {
     if (stream_)
         return {};
-    auto *stream = new profile::ProfileStream(session_, feed_, settings_, this);
-    if (metrics_)
-        stream->addMetrics(*metrics_);
+    // Owned from here on as the control's child, let go by deleteLater.
+    auto *stream = setup_.makeStream(feed_, interval_).release();
+    stream->setParent(this);
     stream_ = stream;
     connect(stream, &profile::ProfileStream::finished, this,
             [this, stream](int exitCode, const QString &message) { ended(stream, exitCode, message); });
     feed_.beginStream();
-    stream->start(profile::streamDescription(session_, settings_.region));
+    stream->start(setup_.description());
     return {};
 }
 
@@ -67,7 +67,7 @@ QString HeadlessStreamControl::stop()
 
 QString HeadlessStreamControl::setInterval(qint64 milliseconds)
 {
-    settings_.interval = std::chrono::milliseconds(milliseconds);
+    interval_ = std::chrono::milliseconds(milliseconds);
     if (!stream_)
         return {};
     stop();

@@ -5,8 +5,13 @@
 
 #include <QObject>
 
+#include <chrono>
+
 namespace dunel::capture {
 class CaptureSession;
+}
+namespace dunel::profile {
+class StreamSetup;
 }
 
 namespace dunel::serve {
@@ -14,14 +19,15 @@ namespace dunel::serve {
 class LiveFeed;
 
 // `dunel serve`'s stream: the ticks of `dunel profile` on a capture
-// session, its lines into the feed. Stopped and started again by command
+// session, made by the same setup, its lines into the feed. Stopped and started again by command
 // (each start a new stream, with its metadata first); a new interval
 // restarts a running stream.
 class HeadlessStreamControl : public QObject, public StreamControl {
     Q_OBJECT
 public:
-    HeadlessStreamControl(capture::CaptureSession &session, LiveFeed &feed, const profile::ProfileStream::Settings &settings,
-                          std::optional<measure::Calibration> metrics, QObject *parent = nullptr);
+    // setup and feed must outlive the control.
+    HeadlessStreamControl(capture::CaptureSession &session, profile::StreamSetup &setup, LiveFeed &feed,
+                          QObject *parent = nullptr);
     ~HeadlessStreamControl() override;
 
     QJsonObject status() const override;
@@ -39,9 +45,9 @@ private:
     void ended(profile::ProfileStream *stream, int exitCode, const QString &message);
 
     capture::CaptureSession &session_;
+    profile::StreamSetup &setup_;
     LiveFeed &feed_;
-    profile::ProfileStream::Settings settings_;
-    std::optional<measure::Calibration> metrics_;
+    std::chrono::milliseconds interval_;
     profile::ProfileStream *stream_ = nullptr;
 };
 

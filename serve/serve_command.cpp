@@ -6,6 +6,7 @@
 #include "device/gst_runtime.h"
 #include "headless/session_setup.h"
 #include "headless/stop_signals.h"
+#include "headless/stream_setup.h"
 #include "serve/headless_stream_control.h"
 #include "serve/profile_server.h"
 #include "serve/serve_options.h"
@@ -55,22 +56,15 @@ int serve(const ServeOptions &options)
     capture::CaptureSession session(capture::SourceChoice::fromArgument(profileOptions.source));
     if (const auto failure = profile::setUpSession(session, profileOptions))
         return fail(failure->exitCode, failure->message);
-    std::optional<measure::Calibration> calibration;
-    if (profileOptions.metrics) {
-        const profile::MetricsCalibration found = profile::metricsCalibration(session);
-        if (!found.notice.isEmpty())
-            say(found.notice);
-        if (found.failure)
-            return fail(found.failure->exitCode, found.failure->message);
-        calibration = found.calibration;
-    }
+    auto prepared = profile::StreamSetup::prepare(session, profileOptions, &say);
+    if (const auto *failure = std::get_if<profile::SetupFailure>(&prepared))
+        return fail(failure->exitCode, failure->message);
+    const std::unique_ptr<profile::StreamSetup> setup =
+        std::move(std::get<std::unique_ptr<profile::StreamSetup>>(prepared));
 
     profile::StopSignals stopSignals;
-    const profile::ProfileStream::Settings settings{profileOptions.interval, profileOptions.count,
-                                                    profileOptions.duration, profileOptions.region,
-                                                    profile::OutputFormat::JsonLines};
     LiveFeed feed;
-    HeadlessStreamControl control(session, feed, settings, calibration);
+    HeadlessStreamControl control(session, *setup, feed);
     ProfileServer server(control, feed, *token);
 
     QString problem;

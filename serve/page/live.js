@@ -21,20 +21,35 @@ const page = {
 
 function text(id, value) { document.getElementById(id).textContent = value; }
 
-function columnsOf(metadata) {
-  return [metadata.first_column, metadata.last_column];
+// The x axis: each column's wavelength when the stream is calibrated, else
+// the column itself.
+function axisOf(metadata) {
+  const nm = metadata.wavelength_nm;
+  if (Array.isArray(nm) && nm.length === metadata.last_column - metadata.first_column + 1)
+    return { name: "wavelength (nm)", at: (i) => nm[i], range: [Math.min(nm[0], nm[nm.length - 1]),
+                                                              Math.max(nm[0], nm[nm.length - 1])] };
+  const first = metadata.first_column;
+  return { name: "column", at: (i) => first + i, range: [first, metadata.last_column] };
 }
 
 function drawProfile(line) {
-  const [first, last] = columnsOf(page.metadata);
-  const rows = line.values.map((v, i) => [first + i, v]);
+  page.shown = line;
+  text("sequence", line.sequence === null ? "–" : line.sequence);
+  if (!line.values) return;  // trends only
+  const axis = axisOf(page.metadata);
+  const rows = line.values.map((v, i) => [axis.at(i), v]);
+  // Dygraphs wants its x values rising; a spectrum may run the other way.
+  if (rows.length > 1 && rows[0][0] > rows[rows.length - 1][0]) rows.reverse();
   if (!page.profile) {
+    const channel = page.metadata.channel || "value";
+    // Codes run 0 to 255; the light's numbers (a "units" key) have no fixed range.
+    const units = page.metadata.units;
     page.profile = new Dygraph(document.getElementById("profile"), rows, {
-      labels: ["column", page.metadata.channel || "value"],
-      xlabel: "column",
-      ylabel: (page.metadata.channel || "value") + " (0–255)",
-      valueRange: [0, 255],
-      dateWindow: [first, last],
+      labels: [axis.name, channel],
+      xlabel: axis.name,
+      ylabel: units ? channel + " (" + units + ")" : channel + " (0–255)",
+      valueRange: units ? null : [0, 255],
+      dateWindow: axis.range,
       colors: ["#ff0000"],
       strokeWidth: 2,
       drawGrid: true,
@@ -48,8 +63,6 @@ function drawProfile(line) {
   } else {
     page.profile.updateOptions({ file: rows });
   }
-  page.shown = line;
-  text("sequence", line.sequence === null ? "–" : line.sequence);
 }
 
 // Numbers of a line beyond its values: its own fields, and those of an

@@ -24,8 +24,8 @@ class Server:
     """One `dunel serve` run: its port, its token (when it made one) and
     every line of its standard error, read as they come."""
 
-    def __init__(self, *args, listen="127.0.0.1:0"):
-        self.proc = subprocess.Popen([DUNEL, "serve", f"--listen={listen}", *args], env=ENV,
+    def __init__(self, *args, listen="127.0.0.1:0", env=None):
+        self.proc = subprocess.Popen([DUNEL, "serve", f"--listen={listen}", *args], env=env or ENV,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True,
                                      preexec_fn=die_with_parent)
         self.log = []
@@ -177,10 +177,10 @@ class RawWebSocket:
         self.sock.close()
 
 
-def profile_lines(*args, count=40):
+def profile_lines(*args, count=40, env=None):
     """`dunel profile --format=jsonl` on the same options: the metadata and
     its lines."""
-    result = subprocess.run([DUNEL, "profile", "--format=jsonl", f"--count={count}", *args], env=ENV,
+    result = subprocess.run([DUNEL, "profile", "--format=jsonl", f"--count={count}", *args], env=env or ENV,
                             capture_output=True, text=True, timeout=60)
     check(result.returncode == 0, f"dunel profile: {result.returncode} {result.stderr!r}")
     lines = [json.loads(l) for l in result.stdout.splitlines()]

@@ -10,6 +10,7 @@ import tempfile
 import time
 
 from harness.cases import check, wait_until
+from harness import instrument_store
 from harness.mqtt import Broker, Subscriber
 from harness.processes import die_with_parent, stop
 from harness.profile import DUNEL, ENV, main, run
@@ -17,32 +18,15 @@ from harness.profile import DUNEL, ENV, main, run
 # A laser at 532 nm on the simulator's own axis: 380 nm at column 0, 0.625 nm
 # per column.
 LASER = "--source=spectrum:laser:532+a,gamma=linear,noise=0"
-CALIBRATION = """[calibration]
-Simulated%2520spectrometer\\640x480\\degree=1
-Simulated%2520spectrometer\\640x480\\points\\1\\column=0
-Simulated%2520spectrometer\\640x480\\points\\1\\wavelength=380
-Simulated%2520spectrometer\\640x480\\points\\2\\column=639
-Simulated%2520spectrometer\\640x480\\points\\2\\wavelength=779.375
-Simulated%2520spectrometer\\640x480\\points\\size=2
-"""
 
 
 def private(config):
-    """The environment of a run whose settings and instrument store are
-    config's alone."""
-    return dict(ENV, XDG_CONFIG_HOME=config, XDG_DATA_HOME=os.path.join(config, "data"))
+    return instrument_store.private(ENV, config)
 
 
 def profile_in(config, *args):
     env = private(config)
     return subprocess.run([DUNEL, "profile", *args], env=env, capture_output=True, text=True, timeout=60)
-
-
-def calibrated(tmp):
-    os.makedirs(os.path.join(tmp, "dunel"), exist_ok=True)
-    with open(os.path.join(tmp, "dunel", "profile-window.ini"), "w") as f:
-        f.write(CALIBRATION)
-    return tmp
 
 
 def trapezoid(xs, ys):
@@ -52,7 +36,7 @@ def trapezoid(xs, ys):
 def test_trend_columns_follow_the_values_in_nm():
     trends = ["peak:520-545", "integral:500-560", "value:532"]
     with tempfile.TemporaryDirectory() as tmp:
-        result = profile_in(calibrated(tmp), LASER, "--columns=0-639", "--channel=max", "--count=2",
+        result = profile_in(instrument_store.calibrated(tmp), LASER, "--columns=0-639", "--channel=max", "--count=2",
                             *(f"--trend={t}" for t in trends))
         # The old window settings' calibration moves into the store, once.
         told = [line for line in result.stderr.splitlines() if "carried over" not in line]

@@ -17,10 +17,11 @@ import urllib.request
 import websockets
 from PIL import Image
 
+from harness import instrument_store
 from harness.cases import Failure, check, wait_until
 from harness.processes import die_with_parent, stop, tool
 from harness.profile import main
-from harness.serve import RawWebSocket, Server
+from harness.serve import DUNEL, ENV, RawWebSocket, Server
 
 
 def is_trace(pixel):
@@ -181,5 +182,68 @@ def test_the_page_draws_the_streamed_values_and_follows_them():
             server.stop()
 
 
+# The laser on the simulated spectrometer, whose stored calibration runs the
+# other way across the sensor (779.375 nm at column 0, 380 nm at column 639):
+# on its wavelength axis the line is drawn mirrored, far from where a column
+# axis would put it.
+LASER = ["--source=spectrum:laser:532+a,gamma=linear,noise=0", "--interval=50", "--columns=0-639", "--channel=max"]
+
+CALIBRATED = """(async () => {
+  await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const box = document.getElementById("profile").getBoundingClientRect();
+  return JSON.stringify({line: page.shown, area: page.profile.getArea(), left: box.left, top: box.top,
+                         nm: page.metadata.wavelength_nm, label: page.profile.getOption("xlabel")});
+})()"""
+
+
+async def shown_calibrated(server, browser):
+    async with websockets.connect(browser.page_socket, max_size=None) as ws:
+        await browser.call(ws, "Page.enable")
+        await browser.call(ws, "Page.navigate", url=f"http://127.0.0.1:{server.port}/")
+        deadline = time.monotonic() + 30
+        while not await browser.evaluate(ws, "typeof page !== 'undefined' && page.profile !== null && page.shown !== null"):
+            check(time.monotonic() < deadline, "the page drew no spectrum in 30 s")
+            await asyncio.sleep(0.2)
+        shown = json.loads(await browser.evaluate(ws, CALIBRATED))
+        png = base64.b64decode((await browser.call(ws, "Page.captureScreenshot", format="png"))["data"])
+    return shown, Image.open(io.BytesIO(png)).convert("RGB")
+
+
+def test_a_calibrated_spectrum_is_drawn_on_its_wavelengths():
+    with tempfile.TemporaryDirectory() as config:
+        env = instrument_store.private(ENV, instrument_store.calibrated(config, first_nm=779.375, last_nm=380))
+        # Carries the old calibration into the store before the server starts.
+        subprocess.run([DUNEL, "profile", "--count=1", *LASER], env=env, capture_output=True, timeout=60, check=True)
+        server = Server(*LASER, env=env)
+        browser = Browser(os.path.join(config, "chromium"))
+        try:
+            shown, picture = asyncio.run(shown_calibrated(server, browser))
+        finally:
+            browser.stop()
+            server.stop()
+    nm, values, area = shown["nm"], shown["line"]["values"], shown["area"]
+    check(shown["label"] == "wavelength (nm)" and len(nm) == 640 and nm[0] > nm[-1], f"{shown['label']}, {nm[:2]}")
+    # Where the values put the line's top: the middle of its highest samples,
+    # at their wavelength.
+    top = max(values)
+    highest = [i for i, v in enumerate(values) if v == top]
+    line_nm = sum(nm[i] for i in highest) / len(highest)
+    low, high = min(nm), max(nm)
+    x = shown["left"] + area["x"] + (line_nm - low) / (high - low) * area["w"]
+    y = shown["top"] + area["y"] + (255 - top) / 255 * area["h"]
+    by_column = shown["left"] + area["x"] + sum(highest) / len(highest) / 639 * area["w"]
+    check(abs(x - by_column) > 100, "the fixture does not tell a wavelength axis from a column axis")
+    # Where the picture puts it: the highest red pixels of the plot.
+    left, right = round(shown["left"] + area["x"]), round(shown["left"] + area["x"] + area["w"])
+    upper, lower = round(shown["top"] + area["y"]) - 3, round(shown["top"] + area["y"] + area["h"])
+    red = [(py, px) for px in range(left, right) for py in range(upper, lower) if is_trace(picture.getpixel((px, py)))]
+    check(red, "no trace in the screenshot")
+    drawn_y = min(py for py, _ in red)
+    drawn_x = [px for py, px in red if py <= drawn_y + 1]
+    drawn_x = sum(drawn_x) / len(drawn_x)
+    check(abs(drawn_x - x) <= 3 and abs(drawn_y - y) <= 3,
+          f"the line's top drawn at ({drawn_x:.0f}, {drawn_y}), its values put it at ({x:.0f}, {y:.0f})")
+
+
 if __name__ == "__main__":
-    main([test_the_page_draws_the_streamed_values_and_follows_them])
+    main([test_the_page_draws_the_streamed_values_and_follows_them, test_a_calibrated_spectrum_is_drawn_on_its_wavelengths])

@@ -12,7 +12,9 @@ import time
 
 import websockets
 
+from harness import instrument_store
 from harness.cases import check, wait_until
+from harness.mqtt import Broker, Subscriber
 from harness.serve import (DUNEL, ENV, RawWebSocket, Server, http_get, profile_lines, raw_request, status_of,
                            upgrade_request)
 from harness.profile import main
@@ -34,37 +36,131 @@ def test_help_and_bad_options():
         check("listening" not in result.stderr, f"{args}: it listened: {result.stderr!r}")
 
 
+PLAIN = ["--source=test", "--interval=10", "--columns=0-639"]
+# The simulated spectrometer's laser on its own axis, calibrated in the store.
+LASER = ["--source=spectrum:laser:532+a,gamma=linear,noise=0", "--interval=10", "--columns=0-639", "--channel=max"]
+# What dunel profile takes, served: each case's lines must be profile's own.
+FEEDS = [
+    ("the plain profile", PLAIN, False),
+    ("trends beside the values", [*PLAIN, "--trend=peak:100-200", "--trend=integral:0-639", "--trend=ratio:0-100/200-300"],
+     False),
+    ("trends only", [*PLAIN, "--trend=centroid:0-639", "--trends-only"], False),
+    ("linear light on a chosen tone curve", [*PLAIN, "--linear", "--tone-curve=power:2.2"], False),
+    ("calibrated: wavelengths, trends in nm, metrics", [*LASER, "--trend=peak:520-545", "--metrics"], True),
+]
+
+
+def check_feed_against_profile(name, args, calibrate):
+    with tempfile.TemporaryDirectory() as config:
+        env = instrument_store.private(ENV, instrument_store.calibrated(config) if calibrate else config)
+        # dunel profile first: it carries the old calibration into the store.
+        reference_meta, reference = profile_lines(*args, count=60, env=env)
+        by_sequence = {line["sequence"]: line for line in reference}
+        server = Server(*args, env=env)
+        try:
+            client = RawWebSocket(server.port)
+            check(client.status == 101, f"{name}: upgrade answered {client.status}")
+            meta = client.receive_json()
+            check(meta == reference_meta, f"{name}: metadata {meta} against dunel profile's {reference_meta}")
+            lines = [client.receive_json() for _ in range(60)]
+            check([l.keys() for l in lines] == [l.keys() for l in reference[:60]], f"{name}: the lines' fields differ")
+            common = [l for l in lines if l["sequence"] in by_sequence]
+            check(len(common) >= 20, f"{name}: only {len(common)} frames in common with dunel profile")
+            for line in common:
+                wanted = by_sequence[line["sequence"]]
+                for key in line.keys() - {"time", "seconds"}:
+                    check(line[key] == wanted[key], f"{name}: frame {line['sequence']}: {key} differs")
+            seconds = [l["seconds"] for l in lines]
+            check(seconds == sorted(seconds) and len(set(seconds)) == len(seconds), f"{name}: lines out of order")
+            client.close()
+            return server, meta
+        except BaseException:
+            server.stop()
+            raise
+
+
 def test_feed_is_the_metadata_then_the_lines_of_dunel_profile():
-    args = ["--source=test", "--interval=10", "--columns=0-639"]
-    reference_meta, reference = profile_lines(*args, count=60)
-    by_sequence = {line["sequence"]: line["values"] for line in reference}
-    server = Server(*args)
-    try:
-        client = RawWebSocket(server.port)
-        check(client.status == 101, f"upgrade answered {client.status}")
-        meta = client.receive_json()
-        check(meta == reference_meta, f"metadata {meta} against dunel profile's {reference_meta}")
-        lines = [client.receive_json() for _ in range(60)]
-        check([l.keys() for l in lines] == [l.keys() for l in reference[:60]], "the lines' fields differ")
-        common = [l for l in lines if l["sequence"] in by_sequence]
-        check(len(common) >= 20, f"only {len(common)} frames in common with dunel profile")
-        for line in common:
-            check(line["values"] == by_sequence[line["sequence"]], f"frame {line['sequence']} differs")
-        seconds = [l["seconds"] for l in lines]
-        check(seconds == sorted(seconds) and len(set(seconds)) == len(seconds), "lines out of order")
-        # The newest line over HTTP, as JSON and as CSV.
-        code, head, body = http_get(server.port, "/profile.json")
-        newest = json.loads(body)
-        check(code == 200 and newest["values"] == by_sequence.get(newest["sequence"], newest["values"]), head)
-        code, head, body = http_get(server.port, "/profile.csv")
-        names, values = body.decode().splitlines()
-        check(code == 200 and names.split(",")[:4] == ["time", "seconds", "sequence", "0"], f"{head} {names[:60]}")
-        check(len(values.split(",")) == 3 + 640, f"CSV line of {len(values.split(','))} fields")
-        status = server.status()
-        check(status["device"] == "Test pattern" and status["streaming"] and status["interval_ms"] == 10, f"{status}")
-        client.close()
-    finally:
-        server.stop()
+    for name, args, calibrate in FEEDS:
+        server, meta = check_feed_against_profile(name, args, calibrate)
+        try:
+            if calibrate:
+                nm = meta.get("wavelength_nm", [])
+                check(len(nm) == 640 and abs(nm[0] - 380) < 1e-9 and abs(nm[-1] - 779.375) < 1e-9,
+                      f"{name}: wavelength_nm {nm[:3]}...{nm[-3:]}")
+            else:
+                check("wavelength_nm" not in meta, f"{name}: wavelengths without a calibration")
+            if args != PLAIN:
+                continue
+            # The newest line over HTTP, as JSON and as CSV.
+            code, head, body = http_get(server.port, "/profile.json")
+            newest = json.loads(body)
+            check(code == 200 and len(newest["values"]) == 640, head)
+            code, head, body = http_get(server.port, "/profile.csv")
+            names, values = body.decode().splitlines()
+            check(code == 200 and names.split(",")[:4] == ["time", "seconds", "sequence", "0"], f"{head} {names[:60]}")
+            check(len(values.split(",")) == 3 + 640, f"CSV line of {len(values.split(','))} fields")
+            status = server.status()
+            check(status["device"] == "Test pattern" and status["streaming"] and status["interval_ms"] == 10,
+                  f"{status}")
+        finally:
+            server.stop()
+
+
+def test_refusals_are_those_of_dunel_profile():
+    # (options, exit status): bad options 2, what the instrument cannot do 1.
+    cases = [
+        (["--source=test", "--trend=peak:550-540"], 2),
+        (["--source=test", "--trends-only"], 2),
+        (["--source=test", "--trend=absorbance:500"], 2),
+        (["--source=test", "--mqtt-topic=lab/"], 2),
+        (["--source=test", "--mqtt=localhost", "--mqtt-topic=lab/+/x"], 2),
+        (["--source=test", "--hdr=1,4"], 2),
+        (["--source=test", "--tone-curve=srgb"], 2),
+        (["--source=test", "--hdr=3,4"], 1),
+        (["--source=test", "--corrected"], 1),
+        (["--source=test", "--metrics"], 1),
+    ]
+    with tempfile.TemporaryDirectory() as config:
+        env = instrument_store.private(ENV, config)
+        for args, code in cases:
+            profile = subprocess.run([DUNEL, "profile", "--count=1", *args], env=env, capture_output=True, text=True,
+                                     timeout=30)
+            served = subprocess.run([DUNEL, "serve", "--listen=127.0.0.1:0", *args], env=env, capture_output=True,
+                                    text=True, timeout=30)
+            told = profile.stderr.splitlines()
+            check(profile.returncode == code and len(told) == 1, f"{args}: profile {profile.returncode} {told}")
+            check(served.returncode == code and "listening" not in served.stderr, f"{args}: serve {served}")
+            check(served.stderr.splitlines() == [told[0].replace("dunel profile", "dunel serve")],
+                  f"{args}: serve said {served.stderr!r}, profile {told}")
+
+
+def test_lines_published_to_mqtt_are_those_the_clients_get():
+    with Broker() as broker:
+        subscriber = Subscriber(broker.port, "lab/served/")
+        server = Server("--source=test", "--interval=50", "--columns=0-319", "--trend=integral:0-319",
+                        f"--mqtt=127.0.0.1:{broker.port}", "--mqtt-topic=lab/served")
+        try:
+            client = RawWebSocket(server.port)
+            meta = client.receive_json()
+            fed = {l["seconds"]: l for l in (client.receive_json() for _ in range(20))}
+            published = lambda topic: [json.loads(p) for t, p in subscriber.received() if t == "lab/served/" + topic]
+            wait_until("lines on the topic", lambda: len(published("line")) >= 20)
+            check(published("metadata") == [meta], f"metadata {published('metadata')} against the feed's {meta}")
+            common = [l for l in published("line") if l["seconds"] in fed]
+            check(len(common) >= 10 and all(l == fed[l["seconds"]] for l in common),
+                  f"{len(common)} lines in common, or they differ")
+            # The broker goes away and comes back: told once each, lines again.
+            broker.kill()
+            subscriber.close()
+            wait_until("the loss told", lambda: server.log_lines("lost"), timeout=20)
+            broker.start()
+            subscriber = Subscriber(broker.port, "lab/served/")
+            wait_until("lines after the broker's return", lambda: len(published("line")) >= 5, timeout=40)
+            check(len(server.log_lines("lost")) == 1 and len(server.log_lines("is back")) == 1, "\n".join(server.log))
+            check(server.status()["streaming"], "the stream stopped")
+        finally:
+            server.stop()
+            subscriber.close()
 
 
 def test_commands_need_the_token_and_steer_the_stream():
@@ -281,6 +377,8 @@ if __name__ == "__main__":
     main([
         test_help_and_bad_options,
         test_feed_is_the_metadata_then_the_lines_of_dunel_profile,
+        test_refusals_are_those_of_dunel_profile,
+        test_lines_published_to_mqtt_are_those_the_clients_get,
         test_commands_need_the_token_and_steer_the_stream,
         test_thirty_two_clients_a_stalled_one_dropped_and_a_33rd_refused,
         test_beyond_loopback_the_token_is_needed_to_read,
