@@ -1,8 +1,13 @@
+// FrameSource's pipeline: put together, started, waited on, its frames
+// taken from the streaming thread and its bus read on the GUI thread. The
+// pictures made of the newest frame are in frame_source_pictures.cpp.
+
 #include "frames/frame_source.h"
 
 #include "formats/format_caps.h"
 #include "frames/frame_conversion.h"
 #include "frames/frame_image.h"
+#include "frames/pipeline_message.h"
 #include "device/stray_handles.h"
 #include "frames/frame_damage.h"
 #include "frames/whole_picture.h"
@@ -12,47 +17,14 @@
 #include <gst/video/video.h>
 
 #include <QMetaObject>
-#include <QStringList>
 #include <QtDebug>
 
-#include <cstring>
-#include <string>
+#include <algorithm>
 #include <vector>
 
 namespace dunel::capture {
 
 namespace {
-
-// "Cannot identify device '/dev/video9'. (system error: No such file or
-// directory)": the element's message for the user, plus the last line of its
-// debug text, which is where the system's own reason usually is.
-QString describeError(GstMessage *message)
-{
-    GError *rawError = nullptr;
-    gchar *rawDebug = nullptr;
-    if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR)
-        gst_message_parse_error(message, &rawError, &rawDebug);
-    else
-        gst_message_parse_warning(message, &rawError, &rawDebug);
-    const GErrorPtr error(rawError);
-    const GCharPtr debug(rawDebug);
-    QString text = error ? QString::fromUtf8(error->message).trimmed() : QStringLiteral("Unknown fault");
-    // basesrc's words for a format the source will not take are about its
-    // thread, not about the format.
-    if (debug && std::strstr(debug.get(), "reason not-negotiated"))
-        return QStringLiteral("The source does not offer this format.");
-    if (debug) {
-        const QStringList lines = QString::fromUtf8(debug.get()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        const QString detail = lines.isEmpty() ? QString() : lines.constLast().trimmed();
-        // The first debug line is only the code location.
-        // v4l2src adds "(system error: Success)" where the call it made did
-        // not fail by itself: no reason at all is better than that one.
-        if (!detail.isEmpty() && !detail.contains(QLatin1String("): ")) && !text.contains(detail)
-            && !detail.contains(QLatin1String("system error: Success")))
-            text += QStringLiteral(" (%1)").arg(detail);
-    }
-    return text;
-}
 
 // Links without comparing caps: whether the source can deliver the chosen
 // format is only known once it negotiates, and a refusal then arrives as a
@@ -68,19 +40,6 @@ void linkToNext(GstElement *decoder, GstPad *pad, gpointer next)
     const GstPadPtr sinkPad(gst_element_get_static_pad(static_cast<GstElement *>(next), "sink"), HasRef);
     if (!gst_pad_is_linked(sinkPad.get()))
         gst_pad_link(pad, sinkPad.get());
-}
-
-// The picture's size as the caps give it, raw or compressed.
-QSize deliveredSize(GstSample *sample)
-{
-    GstCaps *caps = gst_sample_get_caps(sample);
-    int width = 0, height = 0;
-    if (!caps || gst_caps_is_empty(caps))
-        return {};
-    const GstStructure *s = gst_caps_get_structure(caps, 0);
-    if (!gst_structure_get_int(s, "width", &width) || !gst_structure_get_int(s, "height", &height))
-        return {};
-    return {width, height};
 }
 
 void unrefClosureData(gpointer data, GClosure *)
@@ -290,124 +249,6 @@ FrameSource::Newest FrameSource::newest() const
     return {GstSamplePtr(newest_.get(), NeedsRef), frames_, newestArrived_, sincePrevious_};
 }
 
-FrameSource::Converted FrameSource::newestImage()
-{
-    grabs_.noteGrab(SteadyClock::now());
-    auto newest = this->newest();
-    if (!newest.sample)
-        return {};
-    if (newest.sequence == convertedFrame_.number)
-        return {converted_, newest.sequence};
-    ++conversions_;
-    QImage image = converter_.fullSize(newest.sample);
-    if (!image.isNull()) {
-        converted_ = image;
-        convertedFrame_ = {newest.sequence, newest.arrived};
-    } else {
-        noteUndecodable(newest.sample, newest.sequence);
-    }
-    return {std::move(image), newest.sequence};
-}
-
-QImage FrameSource::newestPreview(QSize area, SteadyClock::duration oldestShown)
-{
-    prepareForGrab();
-    auto newest = this->newest();
-    if (!newest.sample)
-        return {};
-    if (previewSharesConversion({.newest = {newest.sequence, newest.arrived},
-                                 .converted = convertedFrame_,
-                                 .lastShown = lastPreviewed_,
-                                 .now = SteadyClock::now(),
-                                 .oldestShown = oldestShown})) {
-        lastPreviewed_ = convertedFrame_.number;
-        return converted_;
-    }
-    ++conversions_;
-    QImage image = converter_.forArea(newest.sample, area);
-    if (image.isNull()) {
-        noteUndecodable(newest.sample, newest.sequence);
-        return image;
-    }
-    lastPreviewed_ = newest.sequence;
-    // A frame no larger than the area is converted whole, which is what a
-    // grab of it would do: the grab shares it.
-    if (image.size() == deliveredSize(newest.sample.get())) {
-        converted_ = image;
-        convertedFrame_ = {newest.sequence, newest.arrived};
-    }
-    return image;
-}
-
-FrameBand FrameSource::newestBand(const BandRows &rows)
-{
-    auto newest = this->newest();
-    if (!newest.sample)
-        return {};
-    if (newest.sequence == convertedFrame_.number) {
-        FrameBand shared = bandOfImage(converted_, rows(converted_.size()));
-        shared.sequence = newest.sequence;
-        return shared;
-    }
-    const auto standIn = [&] {
-        if (band_.isValid() && band_.holds(rows(band_.frameSize)))
-            return band_;
-        FrameBand none;
-        none.undecodable = true;
-        return none;
-    };
-    if (newest.sequence == undecodable_)
-        return standIn();
-    if (band_.isValid() && band_.sequence == newest.sequence && band_.holds(rows(band_.frameSize)))
-        return band_;
-    ++conversions_;
-    FrameBand band = converter_.band(newest.sample, rows);
-    if (!band.isValid() && !FrameConverter::isCompressed(newest.sample))
-        return band;
-    if (!band.isValid()) {
-        noteUndecodable(newest.sample, newest.sequence);
-        return standIn();
-    }
-    band.sequence = newest.sequence;
-    band_ = band;
-    return band;
-}
-
-void FrameSource::prepareForGrab()
-{
-    auto newest = this->newest();
-    if (!newest.sample || newest.sequence == convertedFrame_.number)
-        return;
-    // Only a compressed frame gains: its preview costs two thirds of its
-    // whole decode, which is then shared. A raw frame's preview costs a
-    // fraction of its conversion, and a grab that comes after one more frame
-    // than foreseen would waste a whole one.
-    if (!FrameConverter::isCompressed(newest.sample))
-        return;
-    if (!grabs_.dueWithin(SteadyClock::now(), newest.arrived + newest.sincePrevious))
-        return;
-    ++conversions_;
-    QImage image = converter_.fullSize(newest.sample, FrameConverter::Ahead);
-    if (!image.isNull()) {
-        converted_ = std::move(image);
-        convertedFrame_ = {newest.sequence, newest.arrived};
-    } else {
-        noteUndecodable(newest.sample, newest.sequence);
-    }
-}
-
-void FrameSource::noteUndecodable(const GstSamplePtr &sample, std::uint64_t sequence)
-{
-    if (!FrameConverter::isCompressed(sample) || sequence == undecodable_)
-        return;
-    undecodable_ = sequence;
-    {
-        const std::lock_guard lock(frameLock_);
-        ++damaged_;
-    }
-    emit damagedFrame(FrameDamage::Undecodable);
-}
-
 std::uint64_t FrameSource::framesReceived() const
 {
     const std::lock_guard lock(frameLock_);
@@ -514,7 +355,7 @@ std::optional<QString> FrameSource::readBus()
             // Later errors are echoes of the first one (basesrc's "internal
             // data stream error" after the element's own message).
             if (!failed_) {
-                failWith(describeError(message.get()));
+                failWith(pipelineMessageText(message.get()));
                 fault = errorText_;
             }
             break;
@@ -525,7 +366,7 @@ std::optional<QString> FrameSource::readBus()
             }
             break;
         case GST_MESSAGE_WARNING:
-            qWarning().noquote() << "Video capture:" << describeError(message.get());
+            qWarning().noquote() << "Video capture:" << pipelineMessageText(message.get());
             break;
         default:
             break;
