@@ -7,7 +7,7 @@
 namespace dunel::profile_window {
 
 std::string exportMetadata(const profile::StreamDescription &stream, const ProfileModel &model,
-                           const QDateTime &saved, const QString &calibrationMade)
+                           const QDateTime &saved, const QString &calibrationMade, const std::string &radiometryLines)
 {
     profile::StreamDescription description = stream;
     description.region = model.region();
@@ -35,7 +35,15 @@ std::string exportMetadata(const profile::StreamDescription &stream, const Profi
     line("reference", taken(model.reference()));
     if (model.calibration() && !calibrationMade.isEmpty())
         line("calibration_made", calibrationMade);
-    line("result", resultLabel(model.resultKind()));
+    const radiometry::Units units = model.units().units;
+    line("units", QString::fromStdString(radiometry::unitsName(units)));
+    if (units != radiometry::Units::Counts)
+        line("tone_curve", QString::fromStdString(radiometry::toneCurveName(model.units().curve)));
+    out += radiometryLines;
+    // A ratio is the same in any unit; a signal is named by its unit.
+    line("result", model.resultKind() == measure::ResultKind::Signal && units != radiometry::Units::Counts
+                       ? unitsAxisLabel(units)
+                       : resultLabel(model.resultKind()));
     line("saved", saved.toString(Qt::ISODateWithMs));
     return out;
 }

@@ -1,5 +1,6 @@
 #include "profile_window/profile_model.h"
 
+#include "radiometry/radiometry_error.h"
 #include "sampling/band_clipping.h"
 
 namespace dunel::profile_window {
@@ -20,7 +21,9 @@ profile::Channel ProfileModel::traceChannel(int trace) const
 
 const measure::MeasuredProfile &ProfileModel::measured(int trace) const
 {
-    return measurements_[static_cast<std::size_t>(trace)].last();
+    const auto t = static_cast<std::size_t>(trace);
+    return units_.response && units_.units == radiometry::Units::RelativeIrradiance ? irradiance_[t]
+                                                                                    : measurements_[t].last();
 }
 
 ProfileModel::RegionChange ProfileModel::setRegion(const profile::ProfileRegion &region, ChannelChoice choice)
@@ -33,16 +36,31 @@ ProfileModel::RegionChange ProfileModel::setRegion(const profile::ProfileRegion 
         return RegionChange::None;
     const bool sameColumns = next.firstColumn == region_.firstColumn && next.lastColumn == region_.lastColumn;
     region_ = next;
+    restartMeasurements();
+    return sameColumns ? RegionChange::SameColumns : RegionChange::OtherColumns;
+}
+
+void ProfileModel::setUnits(const UnitsChoice &units)
+{
+    if (units == units_)
+        return;
+    units_ = units;
+    restartMeasurements();
+    levelWaterfall();
+}
+
+void ProfileModel::restartMeasurements()
+{
     peaks_.reset();
     for (auto &m : measurements_) {
         m.restart();
         m.dark().clear();
         m.reference().clear();
     }
+    irradiance_ = {};
     waterfall_.clear();
     if (!frame_.isNull())
         add(frame_);
-    return sameColumns ? RegionChange::SameColumns : RegionChange::OtherColumns;
 }
 
 void ProfileModel::setProcessing(const measure::ProcessingOptions &options)
@@ -63,12 +81,23 @@ void ProfileModel::add(const QImage &frame, const QDateTime &now)
 {
     if (frame.isNull())
         return;
-    frame_ = frame;
+    std::vector<measure::Profile> traces;
     for (int t = 0; t < traceCount(); ++t) {
         profile::ProfileRegion region = region_;
         region.channel = traceChannel(t);
-        measurements_[static_cast<std::size_t>(t)].add(measure::toProfile(profile::sampleProfile(frame, region)), now);
+        traces.push_back(sampleInUnits(frame, region, units_));
     }
+    addSampled(frame, traces, now);
+}
+
+void ProfileModel::addSampled(const QImage &frame, const std::vector<measure::Profile> &traces, const QDateTime &now)
+{
+    if (frame.isNull() || static_cast<int>(traces.size()) != traceCount())
+        return;
+    frame_ = frame;
+    for (int t = 0; t < traceCount(); ++t)
+        measurements_[static_cast<std::size_t>(t)].add(traces[static_cast<std::size_t>(t)], now);
+    applyResponse();
     clipped_ = profile::clippedInBand(frame, region_, traceCount() > 1);
     peaks_.reset();
     levelWaterfall();
@@ -89,11 +118,38 @@ const std::vector<measure::Peak> &ProfileModel::peaks() const
     return *peaks_;
 }
 
+void ProfileModel::applyResponse()
+{
+    if (!units_.response || units_.units != radiometry::Units::RelativeIrradiance)
+        return;
+    const std::vector<double> axis = keys();
+    for (int t = 0; t < traceCount(); ++t) {
+        const auto i = static_cast<std::size_t>(t);
+        irradiance_[i] = measurements_[i].last();
+        // Transmittance and absorbance are ratios of two lights seen
+        // through the same response: it cancels in them.
+        if (resultKind() != ResultKind::Signal)
+            continue;
+        try {
+            irradiance_[i].result = irradianceOf(*units_.response, axis, irradiance_[i].result);
+        } catch (const radiometry::RadiometryError &) {
+            // The window offers irradiance only with a response that covers
+            // the calibrated axis; without one there is no value to show.
+            irradiance_[i].result.assign(irradiance_[i].result.size(), measure::noValue);
+        }
+    }
+}
+
 void ProfileModel::levelWaterfall()
 {
     switch (resultKind()) {
     case ResultKind::Signal:
-        waterfall_.setLevels(0, 255);
+        // Linear signal is a fraction of full scale, irradiance has a
+        // maximum of 1.
+        if (units_.units == radiometry::Units::Counts)
+            waterfall_.setLevels(0, 255);
+        else
+            waterfall_.setLevels(0, 1);
         break;
     case ResultKind::Transmittance:
         waterfall_.setLevels(0, 100);
@@ -148,7 +204,7 @@ double ProfileModel::keyAt(double column) const
 
 std::vector<double> ProfileModel::keys() const
 {
-    const std::size_t columns = measured(0).result.size();
+    const std::size_t columns = measurements_[0].last().result.size();
     std::vector<double> keys(columns);
     for (std::size_t i = 0; i < columns; ++i)
         keys[i] = keyAt(region_.firstColumn + static_cast<double>(i));

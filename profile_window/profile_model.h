@@ -4,6 +4,7 @@
 #include "measure/measurement.h"
 #include "measure/peaks.h"
 #include "measure/waterfall.h"
+#include "profile_window/radiometric_units.h"
 #include "sampling/profile_sampling.h"
 
 #include <QDateTime>
@@ -39,12 +40,23 @@ public:
     const profile::ProfileRegion &region() const { return region_; }
     ChannelChoice channelChoice() const { return choice_; }
 
+    // Counts, linear or relative irradiance. Another unit restarts the
+    // averages and drops the captures and the waterfall (they hold values
+    // in the unit before), as a new region does.
+    void setUnits(const UnitsChoice &units);
+    const UnitsChoice &units() const { return units_; }
+
     void setProcessing(const measure::ProcessingOptions &options);
     const measure::ProcessingOptions &processing() const { return processing_; }
     void setPeakSettings(const measure::PeakSettings &settings);
 
     // One frame, taken at `now`. A null frame changes nothing.
     void add(const QImage &frame, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    // A frame whose traces were sampled elsewhere (an exposure bracket
+    // merged), one profile per trace in the model's unit before the
+    // response.
+    void addSampled(const QImage &frame, const std::vector<measure::Profile> &traces,
+                    const QDateTime &now = QDateTime::currentDateTimeUtc());
     const QImage &frame() const { return frame_; }
     // Of the last frame; empty before the first.
     QSize frameSize() const { return frame_.size(); }
@@ -87,12 +99,19 @@ public:
 
 private:
     void levelWaterfall();
+    void restartMeasurements();
+    // Relative irradiance: each trace's result divided by the response.
+    void applyResponse();
 
     profile::ProfileRegion region_;
     ChannelChoice choice_ = ChannelChoice::Red;
     measure::ProcessingOptions processing_;
     measure::PeakSettings peakSettings_;
     std::array<measure::Measurement, 3> measurements_;
+    UnitsChoice units_;
+    // In relative irradiance: what measurements_ gave, the result divided
+    // by the response.
+    std::array<measure::MeasuredProfile, 3> irradiance_;
     QImage frame_;
     std::vector<int> clipped_;
     mutable std::optional<std::vector<measure::Peak>> peaks_;

@@ -51,6 +51,7 @@ ProfileWindow::ProfileWindow(std::unique_ptr<MeasuredSource> source, const QStri
     connect(&refreshTimer_, &QTimer::timeout, this, &ProfileWindow::refresh);
     sinceRefresh_.start();
     loadSettings();
+    updateRadiometry();
     resize(sizeHint().expandedTo(QSize(1000, 640)));
     geometryRestored_ = restoreGeometry(settings_.geometry());
     if (!geometryRestored_) {
@@ -153,6 +154,8 @@ void ProfileWindow::regionApplied(ProfileModel::RegionChange change)
         return;
     if (change == ProfileModel::RegionChange::OtherColumns)
         plot_->followData();
+    responseCapture_.reset();
+    updateRadiometry();
     frameView_->setRegion(model_.region());
     showCaptures();
     saveSettings();
@@ -175,6 +178,7 @@ void ProfileWindow::frameSizeChanged(QSize size)
     calibrationMade_ = model_.calibration() ? std::optional(made) : std::nullopt;
     if (!refused.isEmpty())
         emit failed(refused);
+    responseCapture_.reset();
     plot_->followData();
 }
 
@@ -190,6 +194,7 @@ void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &ca
                                ? std::optional(made)
                                : std::nullopt;
     }
+    updateRadiometry();
     plot_->followData();
     scheduleRefresh();
 }
@@ -209,10 +214,15 @@ void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
         framed_ = true;
         statusBar()->clearMessage();
     }
-    if (frame.size() != model_.frameSize())
+    const bool resized = frame.size() != model_.frameSize();
+    if (resized)
         frameSizeChanged(frame.size());
     frameView_->setFrame(frame);
-    model_.add(frame, time);
+    if (!takeBracket(frame, time))
+        model_.add(frame, time);
+    if (resized) // what the store holds for this frame size
+        updateRadiometry();
+    collectResponseFrame(frame);
     trendsPanel_->add(model_.measured(0), model_.processing().subtractDark, model_.calibration(),
                       model_.region().firstColumn, time);
     showCaptures();

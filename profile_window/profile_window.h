@@ -22,6 +22,7 @@
 class QLabel;
 
 namespace dunel::capture {
+class CaptureSession;
 class ControlDevice;
 }
 namespace dunel::profile {
@@ -36,6 +37,7 @@ class FrameView;
 class OverlaysPanel;
 class PeaksPanel;
 class ProcessingPanel;
+class RadiometryPanel;
 class RegionPanel;
 class TrendsPanel;
 class WaterfallView;
@@ -51,6 +53,10 @@ public:
     virtual QString formatText() = 0;
     // Throws capture::CaptureError when the controls cannot be reached.
     virtual std::unique_ptr<capture::ControlDevice> openControls() = 0;
+    // The session the frames come from, for taking frames at chosen
+    // exposures (HDR, the tone-curve sweep); none where the window is fed
+    // frames it cannot ask for.
+    virtual capture::CaptureSession *session() { return nullptr; }
 };
 
 // The profile window: a live, processed, calibrated view of the profile of
@@ -122,6 +128,11 @@ public:
     ColourPanel *colourPanel() const { return colourPanel_; }
     OverlaysPanel *overlaysPanel() const { return overlaysPanel_; }
     TrendsPanel *trendsPanel() const { return trendsPanel_; }
+    RadiometryPanel *radiometryPanel() const { return radiometryPanel_; }
+    const UnitsChoice &units() const { return model_.units(); }
+    // Sweeps the exposure, fits the tone curve and stores it (asking first
+    // when askToStore); nothing, or why not.
+    std::optional<QString> measureToneCurve(bool askToStore = true);
 
 signals:
     // A fault for the program's error report.
@@ -159,6 +170,20 @@ private:
     profile::StreamDescription streamDescription() const;
     void choosePlotFile();
     void showReadout(double key, double value);
+
+    // Radiometry (profile_window_radiometry.cpp).
+    void radiometryEdited();
+    // What can be chosen now, and the model's unit as chosen.
+    void updateRadiometry();
+    std::optional<instrument::StoredObject> storedRadiometry(instrument::EntryKind kind) const;
+    QString hdrUnavailable() const;
+    // With HDR on: a bracket taken now and merged, measured instead of the
+    // frame; false when HDR is off.
+    bool takeBracket(const QImage &frame, const QDateTime &time);
+    void startResponseCapture();
+    void collectResponseFrame(const QImage &frame);
+    // The '#' lines of the exports: the bracket's exposures, the response.
+    std::string radiometryMetadata() const;
     QString peakPosition(const measure::Peak &peak) const;
 
     std::unique_ptr<MeasuredSource> source_;
@@ -181,6 +206,12 @@ private:
     ColourPanel *colourPanel_ = nullptr;
     OverlaysPanel *overlaysPanel_ = nullptr;
     TrendsPanel *trendsPanel_ = nullptr;
+    RadiometryPanel *radiometryPanel_ = nullptr;
+    std::unique_ptr<ResponseFrames> responseCapture_;
+    // The applied response's lamp and age, the last bracket's exposures.
+    QString responseMade_;
+    QStringList hdrExposures_;
+    bool takingBracket_ = false;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

@@ -39,7 +39,7 @@ bool ProfileWindow::exportCsv(const QString &fileName)
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
     const std::string metadata = exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc(),
-                                                calibrationMadeText())
+                                                calibrationMadeText(), radiometryMetadata())
                                  + trendsPanel_->metadataLines();
     const std::string text = profile::profileCsv(metadata, model_.region().firstColumn, model_.calibration(), channels);
     if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
@@ -54,7 +54,7 @@ bool ProfileWindow::exportCsv(const QString &fileName)
 bool ProfileWindow::exportSpectrumFile(const QString &fileName)
 {
     const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc(),
-                                    calibrationMadeText());
+                                    calibrationMadeText(), radiometryMetadata());
     if (why.isEmpty())
         return true;
     emit failed(QStringLiteral("Could not export the spectrum to %1: %2").arg(fileName, why));

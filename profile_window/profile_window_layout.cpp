@@ -11,6 +11,7 @@
 #include "profile_window/overlays_panel.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
+#include "profile_window/radiometry_panel.h"
 #include "profile_window/region_panel.h"
 #include "profile_window/trend_chart.h"
 #include "profile_window/trends_panel.h"
@@ -46,6 +47,7 @@ void ProfileWindow::buildControls()
     regionPanel_ = new RegionPanel(panel);
     processingPanel_ = new ProcessingPanel(model_.waterfall().depth(), panel);
     capturePanel_ = new CapturePanel(panel);
+    radiometryPanel_ = new RadiometryPanel(panel);
     peaksPanel_ = new PeaksPanel(panel);
     colourPanel_ = new ColourPanel(panel);
     overlaysPanel_ = new OverlaysPanel(panel);
@@ -53,6 +55,7 @@ void ProfileWindow::buildControls()
     panelLayout->addWidget(regionPanel_);
     panelLayout->addWidget(processingPanel_);
     panelLayout->addWidget(capturePanel_);
+    panelLayout->addWidget(radiometryPanel_);
     panelLayout->addWidget(peaksPanel_, 1);
     panelLayout->addWidget(trendsPanel_);
     panelLayout->addWidget(overlaysPanel_);
@@ -108,6 +111,9 @@ void ProfileWindow::buildControls()
     connect(peaksPanel_, &PeaksPanel::copyRequested, this,
             [this] { QGuiApplication::clipboard()->setText(peakTableText()); });
     connect(trendsPanel_, &TrendsPanel::saveRequested, this, &ProfileWindow::chooseTrendsFile);
+    connect(radiometryPanel_, &RadiometryPanel::edited, this, &ProfileWindow::radiometryEdited);
+    connect(radiometryPanel_, &RadiometryPanel::measureResponse, this, &ProfileWindow::startResponseCapture);
+    connect(radiometryPanel_, &RadiometryPanel::measureToneCurve, this, [this] { measureToneCurve(); });
 }
 
 void ProfileWindow::buildMenus()

@@ -65,11 +65,15 @@ void ProfileWindow::refresh()
         peak.column -= model_.region().firstColumn;
 
     const ResultKind kind = model_.resultKind();
+    const bool counts = model_.units().units == radiometry::Units::Counts;
     switch (kind) {
     case ResultKind::Signal:
         // A little below 0, so a black column is not hidden under the axis
         // line, and further once a dark is taken away.
-        plot_->setValueRange(model_.measured(0).dark.empty() ? -5.0 : -20.0, 262);
+        if (counts)
+            plot_->setValueRange(model_.measured(0).dark.empty() ? -5.0 : -20.0, 262);
+        else // a fraction of full scale, an irradiance of maximum 1; HDR goes beyond
+            plot_->setValueRange(0, 0);
         break;
     case ResultKind::Transmittance:
         plot_->setValueRange(-3, 120);
@@ -79,7 +83,8 @@ void ProfileWindow::refresh()
         break;
     }
     const bool calibrated = model_.calibration().has_value();
-    plot_->setAxisLabels(calibrated ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"), resultLabel(kind));
+    plot_->setAxisLabels(calibrated ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"),
+                         kind == ResultKind::Signal && !counts ? unitsAxisLabel(model_.units().units) : resultLabel(kind));
     const auto position = [this](const measure::Peak &peak) { return peakPosition(peak); };
     const auto line = [this](const measure::Peak &peak) {
         return model_.calibration() ? peakLine(*model_.calibration(), peak) : QString();

@@ -18,6 +18,7 @@ public:
     QString devicePath() override;
     QString formatText() override;
     std::unique_ptr<capture::ControlDevice> openControls() override;
+    capture::CaptureSession *session() override { return &session_; }
 
 private:
     capture::CaptureSession &session_;

@@ -64,7 +64,7 @@ QString spectrumExportFilter()
 }
 
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
-                       const QDateTime &saved, const QString &calibrationMade)
+                       const QDateTime &saved, const QString &calibrationMade, const std::string &radiometryLines)
 {
     const auto format = formatOf(fileName);
     if (!format)
@@ -76,7 +76,7 @@ QString exportSpectrum(const QString &fileName, const profile::StreamDescription
         return QString::fromStdString(measured.why);
     const spectrum::Spectrum &s = *measured.spectrum;
     try {
-        const auto metadata = exportMetadata(stream, model, saved, calibrationMade);
+        const auto metadata = exportMetadata(stream, model, saved, calibrationMade, radiometryLines);
         if (*format == Format::Csv)
             return written(spectrum::csvSpectrumText(withMetadata(spectrum::resampledToStep(s, 1), metadata)), fileName);
         const double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1);

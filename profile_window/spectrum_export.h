@@ -17,7 +17,8 @@ namespace dunel::profile_window {
 // Empty on success, else why nothing was written (the file is written
 // whole or not at all).
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
-                       const QDateTime &saved, const QString &calibrationMade = {});
+                       const QDateTime &saved, const QString &calibrationMade = {},
+                       const std::string &radiometryLines = {});
 
 // The file dialog's filter for those formats.
 QString spectrumExportFilter();
