@@ -1,15 +1,21 @@
 #include "serve/live_feed.h"
 
+#include "serve/text_frame.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QPointer>
+#include <QTcpSocket>
 #include <QWebSocket>
 
 #include <algorithm>
+#include <sys/socket.h>
 
 namespace dunel::serve {
 
 struct LiveFeed::Client {
     std::unique_ptr<QWebSocket> socket;
+    QPointer<QTcpSocket> connection;
     bool mayCommand = false;
     QString peer;
 };
@@ -30,38 +36,58 @@ LiveFeed::Result LiveFeed::write(std::string_view line)
     // The line end is the file's; a message is one line already.
     const std::string_view text = line.substr(0, line.size() - (line.ends_with('\n') ? 1 : 0));
     QByteArray bytes(text.data(), static_cast<qsizetype>(text.size()));
+    const QByteArray frame = textFrame(bytes);
     if (expectMetadata_) {
         expectMetadata_ = false;
         metadata_ = bytes;
+        metadataFrame_ = frame;
         newest_.clear();
     } else {
         newest_ = bytes;
         ++lines_;
     }
-    const QString message = QString::fromUtf8(bytes);
     // Copied first: a client dropped on the way leaves the list.
     std::vector<Client *> now;
     now.reserve(clients_.size());
     for (auto &client : clients_)
         now.push_back(client.get());
     for (Client *client : now)
-        send(*client, message);
+        send(*client, frame);
     return Result::Written;
 }
 
-void LiveFeed::send(Client &client, const QString &text)
+void LiveFeed::send(Client &client, const QByteArray &frame)
 {
-    if (client.socket->bytesToWrite() > maxQueuedBytes) {
+    QTcpSocket *connection = client.connection.data();
+    if (!connection) {
+        drop(client.socket.get(), QStringLiteral("its connection is gone"));
+        return;
+    }
+    const qint64 waiting = connection->bytesToWrite();
+    if (waiting > maxQueuedBytes) {
         drop(client.socket.get(), QStringLiteral("does not keep up (more than %1 KiB unsent)").arg(maxQueuedBytes / 1024));
         return;
     }
-    client.socket->sendTextMessage(text);
+    // While nothing of this client waits in Qt's buffer (its replies go
+    // there too), the frame goes straight to the kernel: no copy into that
+    // buffer and no turn of the event loop to flush it, per client and line.
+    // What the kernel does not take now is queued behind, in order.
+    qsizetype sent = 0;
+    if (waiting == 0) {
+        const ssize_t taken = ::send(static_cast<int>(connection->socketDescriptor()), frame.constData(),
+                                     static_cast<std::size_t>(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (taken > 0)
+            sent = static_cast<qsizetype>(taken);
+    }
+    if (sent < frame.size())
+        connection->write(frame.constData() + sent, frame.size() - sent);
 }
 
-void LiveFeed::addClient(std::unique_ptr<QWebSocket> socket, bool mayCommand)
+void LiveFeed::addClient(std::unique_ptr<QWebSocket> socket, QTcpSocket &connection, bool mayCommand)
 {
     auto client = std::make_unique<Client>();
     client->socket = std::move(socket);
+    client->connection = &connection;
     client->mayCommand = mayCommand;
     client->peer = client->socket->peerAddress().toString() + QLatin1Char(':') + QString::number(client->socket->peerPort());
     QWebSocket *raw = client->socket.get();
@@ -86,8 +112,8 @@ void LiveFeed::addClient(std::unique_ptr<QWebSocket> socket, bool mayCommand)
             emit command(raw, document.object(), (*found)->mayCommand);
     });
     clients_.push_back(std::move(client));
-    if (!metadata_.isEmpty())
-        send(*clients_.back(), QString::fromUtf8(metadata_));
+    if (!metadataFrame_.isEmpty())
+        send(*clients_.back(), metadataFrame_);
 }
 
 void LiveFeed::reply(QWebSocket *client, const QJsonObject &answer)

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+class QTcpSocket;
 class QWebSocket;
 
 namespace dunel::serve {
@@ -35,8 +36,10 @@ public:
     QString error() const override { return {}; }
 
     // Sends the metadata (when there is one) and then every line.
-    // mayCommand: it showed the token when it connected.
-    void addClient(std::unique_ptr<QWebSocket> client, bool mayCommand);
+    // connection: the TCP socket the client's handshake came on, which the
+    // WebSocket goes on using (the lines are written to it, framed once for
+    // all clients). mayCommand: it showed the token when it connected.
+    void addClient(std::unique_ptr<QWebSocket> client, QTcpSocket &connection, bool mayCommand);
     // A reply to one client's command.
     void reply(QWebSocket *client, const QJsonObject &answer);
 
@@ -56,10 +59,12 @@ signals:
 private:
     struct Client;
     void drop(QWebSocket *client, const QString &why);
-    void send(Client &client, const QString &text);
+    // frame: a whole WebSocket frame (textFrame()).
+    void send(Client &client, const QByteArray &frame);
 
     std::vector<std::unique_ptr<Client>> clients_;
     QByteArray metadata_;
+    QByteArray metadataFrame_;
     QByteArray newest_;
     bool expectMetadata_ = true;
     qint64 lines_ = 0;

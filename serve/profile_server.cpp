@@ -126,19 +126,31 @@ void ProfileServer::takeWebSockets()
 {
     while (webSockets_.hasPendingConnections()) {
         std::unique_ptr<QWebSocket> client(webSockets_.nextPendingConnection());
-        // The handshake is done: the socket now counts as a client.
+        // The handshake is done: the socket now counts as a client, and
+        // the feed writes its lines to it.
+        QTcpSocket *connection = nullptr;
         for (auto it = upgrading_.begin(); it != upgrading_.end();) {
-            if ((*it)->peerPort() == client->peerPort() && (*it)->peerAddress() == client->peerAddress())
+            if ((*it)->peerPort() == client->peerPort() && (*it)->peerAddress() == client->peerAddress()) {
+                connection = *it;
                 it = upgrading_.erase(it);
-            else
+            } else {
                 ++it;
+            }
+        }
+        if (!connection) {
+            emit notice(QStringLiteral("%1:%2 refused: its connection was not handed over by the gate")
+                            .arg(client->peerAddress().toString())
+                            .arg(client->peerPort()));
+            client->abort();
+            client.release()->deleteLater();
+            continue;
         }
         const QUrlQuery query(client->requestUrl());
         const QByteArray authorization = client->request().rawHeader("Authorization");
         const bool hasToken = (query.hasQueryItem(QStringLiteral("token"))
                                && rules_.token.matches(query.queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded).toUtf8()))
                               || (authorization.startsWith("Bearer ") && rules_.token.matches(authorization.mid(7).trimmed()));
-        feed_.addClient(std::move(client), hasToken);
+        feed_.addClient(std::move(client), *connection, hasToken);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "serve/access_token.h"
 #include "serve/admission.h"
 #include "serve/request_head.h"
+#include "serve/text_frame.h"
 
 #include <QTemporaryDir>
 #include <QFile>
@@ -160,4 +161,30 @@ TEST(AccessToken, MatchesOnlyItselfAndIsReadFromTheFirstLineOfAFile)
     QString error;
     EXPECT_FALSE(AccessToken::fromFile(dir.filePath(QStringLiteral("missing")), &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+// The header bytes of RFC 6455's own examples (5.7: "Hello" in one unmasked
+// frame; 256 bytes and 64 KiB with the 16- and 64-bit lengths, there as
+// binary frames, here text) and the edges between the three length forms.
+TEST(TextFrame, IsOneUnmaskedFinalTextFrameWithTheShortestLength)
+{
+    EXPECT_EQ(textFrame("Hello"), QByteArray::fromHex("810548656c6c6f"));
+    const struct {
+        qsizetype length;
+        const char *header;
+    } cases[] = {
+        {0, "8100"},
+        {125, "817d"},
+        {126, "817e007e"},
+        {256, "817e0100"},
+        {65535, "817effff"},
+        {65536, "817f0000000000010000"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray payload(c.length, 'x');
+        const QByteArray header = QByteArray::fromHex(c.header);
+        const QByteArray frame = textFrame(payload);
+        EXPECT_EQ(frame.left(header.size()), header) << c.length;
+        EXPECT_EQ(frame.mid(header.size()), payload) << c.length;
+    }
 }
