@@ -51,18 +51,40 @@ QByteArray csvOfLine(const QByteArray &metadata, const QByteArray &line)
     QByteArray fields = csvField(object.value(QStringLiteral("time"))) + ','
                         + csvField(object.value(QStringLiteral("seconds"))) + ','
                         + csvField(object.value(QStringLiteral("sequence")));
+    const auto add = [&](const QString &name, const QJsonValue &value) {
+        names += ',' + csvField(name);
+        fields += ',' + csvField(value);
+    };
     const QJsonArray values = object.value(QStringLiteral("values")).toArray();
     const int first = meta.value(QStringLiteral("first_column")).toInt();
     for (qsizetype i = 0; i < values.size(); ++i) {
         names += ',' + QByteArray::number(first + i);
         fields += ',' + csvField(values[i]);
     }
+    // The numbers a line carries in objects of their own (the metrics, the
+    // trends) are columns by their own names, as in dunel profile's CSV; the
+    // trends in the order the metadata lists them (a JSON object keeps none).
+    const QJsonArray trendOrder = meta.value(QStringLiteral("trends")).toArray();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == QLatin1String("time") || it.key() == QLatin1String("seconds")
             || it.key() == QLatin1String("sequence") || it.key() == QLatin1String("values"))
             continue;
-        names += ',' + csvField(it.key());
-        fields += ',' + csvField(it.value());
+        if (!it.value().isObject()) {
+            add(it.key(), it.value());
+            continue;
+        }
+        const QJsonObject inner = it.value().toObject();
+        QStringList keys = inner.keys();
+        if (it.key() == QLatin1String("trends") && trendOrder.size() == keys.size()) {
+            keys.clear();
+            for (const QJsonValue &trend : trendOrder)
+                keys << trend.toString();
+        }
+        for (const QString &key : keys) {
+            const QJsonValue value = inner.value(key);
+            if (value.isDouble() || value.isNull())
+                add(key, value);
+        }
     }
     return names + '\n' + fields + '\n';
 }
