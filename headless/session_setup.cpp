@@ -81,8 +81,12 @@ std::optional<SetupFailure> setUpSession(capture::CaptureSession &session, const
             if (const auto problem = capture::applyControlSettings(*controls, options.controls))
                 return SetupFailure{exitBadOption, *problem};
             // Frames the camera captured before the writes are still queued;
-            // the first measurement must already see the new settings.
-            session.waitForFrameCapturedFromNow();
+            // the first measurement must already see the new settings, so a
+            // camera that sends none after them is a fault, not a line of
+            // old values.
+            if (!session.waitForFrameCapturedFromNow())
+                return SetupFailure{exitFailure, fault.value_or(QStringLiteral(
+                                                     "the camera sent no frame after its controls were set"))};
         } catch (const std::exception &e) {
             return SetupFailure{exitFailure,
                                 QStringLiteral("cannot reach the camera's controls: ") + QString::fromUtf8(e.what())};

@@ -118,6 +118,11 @@ private:
     void pushNext(GstAppSrc *source)
     {
         pacing_.waitForNext();
+        // Stamped when its exposure is read, as a camera stamps the start of
+        // a capture: a frame drawn with the old controls while new ones were
+        // written must not pass for one taken after the write, however long
+        // the drawing takes.
+        const GstClockTime began = gst_element_get_current_running_time(GST_ELEMENT(source));
         refreshRenderer();
         GstBufferPtr frame;
         if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
@@ -153,6 +158,7 @@ private:
                                   yuy2 ? simulator::FrameRenderer::Layout::Yuy2 : simulator::FrameRenderer::Layout::Bgrx);
             }
         }
+        GST_BUFFER_PTS(frame.get()) = began;
         GST_BUFFER_DURATION(frame.get()) = static_cast<GstClockTime>(pacing_.period().count());
         GST_BUFFER_OFFSET(frame.get()) = frames_;
         ++frames_;
@@ -197,7 +203,8 @@ GstElementPtr SimulatedSpectrometer::makeSource(const SimulatedFormat &format)
 {
     GstElementPtr source = makeElement("appsrc", "source");
     const GstCapsPtr caps = capsFor(format);
-    g_object_set(source.get(), "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", TRUE,
+    // Each frame carries its own timestamp (when its exposure was read).
+    g_object_set(source.get(), "caps", caps.get(), "is-live", TRUE, "format", GST_FORMAT_TIME, "do-timestamp", FALSE,
                  "max-buffers", guint64{1}, "block", FALSE, nullptr);
     GstAppSrcCallbacks callbacks{};
     callbacks.need_data = &Stream::onNeedData;

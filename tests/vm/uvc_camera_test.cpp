@@ -398,8 +398,9 @@ TEST_F(UvcCamera, DamagedJpegsAreNeverShownAndTheirCountIsReportedOnce)
     auto form1 = openWindow(std::move(owned));
     cap->setPreview(1);
     ASSERT_TRUE(cap->applyFormat(mjpeg640)) << firstReport(reports).toStdString();
-    // A damaged frame is cut at three fifths: decoded anyway, its lower rows
-    // would be grey fill, far from the picture.
+    // The damaged frames are cut at three fifths (decoded anyway, their lower
+    // rows would be grey fill, far from the picture) or say they have no
+    // rows (they would not decode at all), by turns.
     int grabs = 0;
     for (auto until = std::chrono::steady_clock::now() + 6s; std::chrono::steady_clock::now() < until;) {
         tick(*form1);
@@ -416,14 +417,24 @@ TEST_F(UvcCamera, DamagedJpegsAreNeverShownAndTheirCountIsReportedOnce)
         runEventsFor(30ms);
     }
     form1->Command4->click();
-    const auto damaged = uvc::gadgetLogCount("damaged frame");
-    std::cout << grabs << " grabs checked; the camera sent " << damaged << " damaged frames\n";
-    ASSERT_GE(damaged, 5u);
+    const auto damagedBy = [log = uvc::gadgetLog()](const std::string &kind) {
+        return std::count_if(log.begin(), log.end(), [&](const std::string &line) {
+            return line.rfind("damaged frame", 0) == 0 && line.ends_with(": " + kind);
+        });
+    };
+    const auto cut = damagedBy("cut short");
+    const auto rowless = damagedBy("no rows");
+    std::cout << grabs << " grabs checked; the camera sent " << cut << " frames cut short and " << rowless
+              << " with no rows\n";
+    ASSERT_GE(cut, 3);
+    ASSERT_GE(rowless, 3);
     ASSERT_TRUE(waitUntil([&] { return reports.count() > 0; }, 10s)) << "the damaged frames were not reported";
     runEventsFor(500ms);
     EXPECT_EQ(reports.count(), 1) << reportAt(reports, 1).toStdString();
     std::cout << "report: " << firstReport(reports).toStdString() << '\n';
     EXPECT_TRUE(firstReport(reports).contains(QStringLiteral("damaged"), Qt::CaseInsensitive));
+    EXPECT_TRUE(firstReport(reports).contains(QStringLiteral("cut short")));
+    EXPECT_TRUE(firstReport(reports).contains(QStringLiteral("does not decode")));
 }
 
 } // namespace

@@ -57,7 +57,7 @@ struct camera {
 	struct control controls[MAX_CONTROLS];
 	unsigned ncontrols;
 	char picture[256]; /* bars, moving or a PPM file */
-	unsigned damage_every; /* every Nth MJPEG frame cut short; 0: none */
+	unsigned damage_every; /* every Nth MJPEG frame damaged, cut short or with no rows by turns; 0: none */
 };
 
 extern struct camera cam;

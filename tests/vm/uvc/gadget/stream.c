@@ -27,6 +27,19 @@ int stream_ioctl(unsigned long req, void *arg, const char *what)
 	return -1;
 }
 
+/* Zeroes the height in the JPEG's baseline frame header; 0 if it has none. */
+static int zero_height(unsigned char *jpeg, unsigned long size)
+{
+	for (unsigned long k = 2; k + 9 < size; k++) {
+		if (jpeg[k] == 0xff && jpeg[k + 1] == 0xc0) {
+			jpeg[k + 5] = 0;
+			jpeg[k + 6] = 0;
+			return 1;
+		}
+	}
+	return 0;
+}
+
 static void queue_frame(unsigned i)
 {
 	struct format *fm = format_of(&commit);
@@ -37,9 +50,14 @@ static void queue_frame(unsigned i)
 	memcpy(buffers[i].mem, fm->frames[k], size);
 	frames_sent++;
 	if (fm->fourcc == V4L2_PIX_FMT_MJPEG && cam.damage_every && frames_sent % cam.damage_every == 0) {
-		/* cut short: the end of the entropy data and the EOI are missing */
-		size = size * 3 / 5;
-		log_line("damaged frame %lu", frames_sent);
+		if ((frames_sent / cam.damage_every) % 2) {
+			/* cut short: the end of the entropy data and the EOI are missing */
+			size = size * 3 / 5;
+			log_line("damaged frame %lu: cut short", frames_sent);
+		} else if (zero_height(buffers[i].mem, size)) {
+			/* complete, but its frame header says it has no rows */
+			log_line("damaged frame %lu: no rows", frames_sent);
+		}
 	}
 	struct v4l2_buffer b;
 	memset(&b, 0, sizeof b);
