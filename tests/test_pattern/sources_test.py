@@ -167,14 +167,18 @@ def test_simulated_exposure_clipping_tone_and_seed():
             encode = lambda v: 1.055 * v ** (1 / 2.4) - 0.055  # noqa: E731
             check(math.floor(255 * encode(lo)) <= s <= math.ceil(255 * encode(hi)), f"sRGB of {a} is {s}")
     # With noise, the same seed gives the same frame for the same place in the stream.
-    noisy = ["--source=spectrum:cfl,seed=11", "--channel=green", "--columns=0-639", "--count=3", "--interval=150"]
+    # Frames close together, so that runs started at different moments of
+    # the stream still share frame numbers on a loaded machine.
+    noisy = ["--source=spectrum:cfl,seed=11", "--channel=green", "--columns=0-639", "--count=8", "--interval=40"]
     first = {line[2]: line[3:] for line in values(noisy, 640)}
     second = {line[2]: line[3:] for line in values(noisy, 640)}
     common = set(first) & set(second)
     check(common, f"no frame number in common: {sorted(first)} and {sorted(second)}")
     check(all(first[k] == second[k] for k in common), "the same seed gave different frames")
     other = {line[2]: line[3:] for line in values([noisy[0].replace("11", "12"), *noisy[1:]], 640)}
-    check(any(first[k] != other[k] for k in set(first) & set(other)), "another seed gave the same frames")
+    shared = set(first) & set(other)
+    check(shared, f"no frame number in common: {sorted(first)} and {sorted(other)}")
+    check(all(first[k] != other[k] for k in shared), "another seed gave the same frames")
 
 
 def test_simulated_settings_that_cannot_be_used_are_one_line_and_exit_2():
