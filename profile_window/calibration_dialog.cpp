@@ -1,7 +1,6 @@
 #include "profile_window/calibration_dialog.h"
 
 #include "measure/lamp_lines.h"
-#include "wavelength/auto_calibration.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -14,6 +13,9 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace dunel::profile_window {
 namespace {
@@ -156,6 +158,7 @@ bool CalibrationDialog::calibrateAutomatically(const QString &lamp)
     if (!beforeProposal_)
         beforeProposal_ = std::make_pair(points(), degree_->value());
     setPoints(proposal.calibration->points, proposal.calibration->degree);
+    shownProposal_ = proposal;
     QStringList lines;
     for (const auto &m : proposal.matched)
         lines << QStringLiteral("%1 %2").arg(m.emitter, number(m.nm, 2));
@@ -172,8 +175,24 @@ void CalibrationDialog::refuseProposal()
         return;
     setPoints(beforeProposal_->first, beforeProposal_->second);
     beforeProposal_.reset();
+    shownProposal_.reset();
     refuse_->setEnabled(false);
     proposal_->setText(QStringLiteral("Proposal refused; the points are as they were."));
+}
+
+std::optional<wavelength::CalibrationProposal> CalibrationDialog::usedProposal() const
+{
+    if (!shownProposal_ || !fit_ || fit_->degree != shownProposal_->calibration->degree)
+        return std::nullopt;
+    // The table holds the points as text to a thousandth.
+    const auto &proposed = shownProposal_->calibration->points;
+    const auto &used = fit_->points;
+    const bool same = std::equal(proposed.begin(), proposed.end(), used.begin(), used.end(),
+                                 [](const measure::CalibrationPoint &a, const measure::CalibrationPoint &b) {
+                                     return std::abs(a.column - b.column) <= 1e-3
+                                            && std::abs(a.wavelength - b.wavelength) <= 1e-3;
+                                 });
+    return same ? shownProposal_ : std::nullopt;
 }
 
 QString CalibrationDialog::proposalText() const

@@ -3,6 +3,7 @@
 #include "measure/calibration.h"
 #include "measure/peaks.h"
 #include "measure/profile.h"
+#include "wavelength/auto_calibration.h"
 
 #include <QDialog>
 
@@ -29,6 +30,10 @@ public:
                       QWidget *parent = nullptr);
 
     const std::optional<measure::Calibration> &calibration() const { return fit_; }
+    // The automatic proposal calibration() is, with its matched lines and
+    // RMS to store beside it; nothing once its points were edited, its
+    // degree changed or it was refused (they would no longer describe it).
+    std::optional<wavelength::CalibrationProposal> usedProposal() const;
 
     // The profile the automatic calibration reads: the values of the
     // columns firstColumn on of a frame frameWidth wide. Without it the
@@ -68,6 +73,7 @@ private:
     int frameWidth_ = 0;
     // The points and degree before the shown proposal, for "Refuse".
     std::optional<std::pair<std::vector<measure::CalibrationPoint>, int>> beforeProposal_;
+    std::optional<wavelength::CalibrationProposal> shownProposal_;
     std::optional<measure::Calibration> fit_;
     bool filling_ = false;
 };

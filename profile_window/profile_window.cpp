@@ -182,12 +182,13 @@ void ProfileWindow::frameSizeChanged(QSize size)
     plot_->followData();
 }
 
-void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &calibration)
+void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &calibration,
+                                   const std::optional<wavelength::CalibrationProposal> &proposal)
 {
     model_.setCalibration(calibration);
     if (!model_.frameSize().isEmpty()) {
         if (const auto problem = settings_.setCalibration(calibratedDevice_, model_.frameSize(), calibration,
-                                                          model_.region()))
+                                                          model_.region(), proposal))
             emit failed(*problem);
         instrument::Provenance made;
         calibrationMade_ = calibration && settings_.calibration(calibratedDevice_, model_.frameSize(), nullptr, &made)
@@ -271,7 +272,7 @@ void ProfileWindow::calibrate()
     CalibrationDialog dialog(model_.peaks(), model_.calibration(), this);
     dialog.setLampProfile(model_.measured(0).result, model_.region().firstColumn, model_.frameSize().width());
     if (dialog.exec() == QDialog::Accepted)
-        setCalibration(dialog.calibration());
+        setCalibration(dialog.calibration(), dialog.usedProposal());
 }
 
 void ProfileWindow::turnAutomaticsOff()

@@ -96,7 +96,9 @@ public:
     measure::ProcessingOptions processing() const { return model_.processing(); }
     void setProcessing(const measure::ProcessingOptions &options);
     const std::optional<measure::Calibration> &calibration() const { return model_.calibration(); }
-    void setCalibration(const std::optional<measure::Calibration> &calibration);
+    // proposal: the automatic proposal it is, stored with its lines and RMS.
+    void setCalibration(const std::optional<measure::Calibration> &calibration,
+                        const std::optional<wavelength::CalibrationProposal> &proposal = {});
     const std::vector<measure::Peak> &peaks() const { return model_.peaks(); }
     const measure::MeasuredProfile &measured(int trace = 0) const { return model_.measured(trace); }
     int clippedCount() const { return static_cast<int>(model_.clipped().size()); }

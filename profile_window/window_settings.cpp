@@ -116,7 +116,8 @@ std::optional<measure::Calibration> WindowSettingsFile::calibration(const QStrin
 
 std::optional<QString> WindowSettingsFile::setCalibration(const QString &device, QSize frameSize,
                                                           const std::optional<measure::Calibration> &calibration,
-                                                          const profile::ProfileRegion &region) const
+                                                          const profile::ProfileRegion &region,
+                                                          const std::optional<wavelength::CalibrationProposal> &proposal) const
 {
     const instrument::InstrumentKey key{device, frameSize};
     return instrument::InstrumentStore::update(storeFile_, [&](instrument::InstrumentStore &store) {
@@ -129,6 +130,13 @@ std::optional<QString> WindowSettingsFile::setCalibration(const QString &device,
         stored.degree = calibration->degree;
         stored.provenance = {QDateTime::currentDateTimeUtc(), QStringLiteral("the profile window's calibration dialog"),
                              {std::nullopt, std::nullopt, region}};
+        if (proposal) {
+            stored.rmsNm = proposal->rms;
+            for (const auto &m : proposal->matched)
+                stored.matched.push_back({m.column, m.nm, m.residual, m.emitter});
+            stored.provenance.madeFrom =
+                QStringLiteral("the profile window's automatic calibration (%1)").arg(proposal->lamp);
+        }
         store.setCalibration(key, stored);
     });
 }

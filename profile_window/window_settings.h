@@ -7,6 +7,7 @@
 #include "sampling/profile_sampling.h"
 #include "profile_window/overlay.h"
 #include "profile_window/profile_model.h"
+#include "wavelength/auto_calibration.h"
 
 #include <QByteArray>
 #include <QSize>
@@ -43,12 +44,15 @@ public:
     // stored calibration not used, the store refused, the old ones carried
     // over); setCalibration returns why it could not store.
     // made, if given, gets when, from what and with which settings it was made.
+    // A calibration that is an automatic proposal is stored with its
+    // matched lines and RMS.
     std::optional<measure::Calibration> calibration(const QString &device, QSize frameSize,
                                                     QString *refused = nullptr,
                                                     instrument::Provenance *made = nullptr) const;
     std::optional<QString> setCalibration(const QString &device, QSize frameSize,
                                           const std::optional<measure::Calibration> &calibration,
-                                          const profile::ProfileRegion &region) const;
+                                          const profile::ProfileRegion &region,
+                                          const std::optional<wavelength::CalibrationProposal> &proposal = {}) const;
     // The instrument store the window uses.
     const QString &storeFile() const { return storeFile_; }
 

@@ -7,6 +7,8 @@
 #include "profile_window/frame_view.h"
 #include "profile_window/store_dialog.h"
 #include "profile_window/window_placement.h"
+#include "profile_window/window_settings.h"
+#include "instrument/shared_store.h"
 
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -173,11 +175,64 @@ TEST(CalibrationDialog, ProposesFromTheLampAndRefusesOrIsRefusedWithoutLosingThe
     EXPECT_NE(dialog.proposalText().indexOf(QStringLiteral("Hg I 546.07")), -1) << dialog.proposalText().toStdString();
     EXPECT_TRUE(dialog.findChild<QPushButton *>(QStringLiteral("saveCalibration"))->isEnabled());
 
+    // Saved as proposed, it goes with its matched lines and RMS; edited, the
+    // lines no longer describe it.
+    const auto used = dialog.usedProposal();
+    ASSERT_TRUE(used);
+    ASSERT_EQ(used->matched.size(), dialog.calibration()->points.size());
+    for (std::size_t i = 0; i < used->matched.size(); ++i)
+        EXPECT_NEAR(used->matched[i].nm, dialog.calibration()->points[i].wavelength, 1e-3);
+    EXPECT_GT(used->rms, 0);
+    EXPECT_LE(used->rms, 0.5);
+    const int degree = dialog.calibration()->degree;
+    dialog.setDegree(degree == 1 ? 2 : 1);
+    EXPECT_FALSE(dialog.usedProposal()) << "another degree";
+    dialog.setDegree(degree);
+    EXPECT_TRUE(dialog.usedProposal());
+    dialog.addPoint(1100, 425);
+    EXPECT_FALSE(dialog.usedProposal()) << "a point added";
+
     // Refused by the user: the two points are back.
     dialog.findChild<QPushButton *>(QStringLiteral("refuseProposal"))->click();
     ASSERT_TRUE(dialog.calibration());
     EXPECT_EQ(dialog.calibration()->points.size(), 2u);
     EXPECT_NEAR(dialog.calibration()->wavelengthAt(100), 675, 1e-6);
+    EXPECT_FALSE(dialog.usedProposal());
+}
+
+// What the window stores for a calibration: an automatic proposal with the
+// lines it matched and their RMS, a hand-made one without.
+TEST(WindowSettingsFile, StoresAProposalsMatchedLinesAndRms)
+{
+    QTemporaryDir dir;
+    const dunel::profile_window::WindowSettingsFile settings(dir.filePath(QStringLiteral("w.ini")));
+    const auto calibration = dunel::measure::fitCalibration({{100, 450}, {500, 550}, {900, 650}, {1200, 725}}, 1).calibration;
+    ASSERT_TRUE(calibration);
+    dunel::wavelength::CalibrationProposal proposal;
+    proposal.lamp = QStringLiteral("cfl");
+    proposal.calibration = calibration;
+    proposal.rms = 0.042;
+    proposal.matched = {{100, 450, 0.01, QStringLiteral("Hg I")}, {500, 550, -0.05, QStringLiteral("Tb3+")},
+                        {900, 650, 0.03, QStringLiteral("Eu3+")}, {1200, 725, 0.02, QStringLiteral("Eu3+")}};
+    const dunel::instrument::InstrumentKey key{QStringLiteral("cam"), {1280, 720}};
+    ASSERT_EQ(settings.setCalibration(key.device, key.frameSize, calibration, {}, proposal), std::nullopt);
+    auto opened = dunel::instrument::openInstrumentStore(settings.storeFile(), dir.filePath(QStringLiteral("w.ini")));
+    ASSERT_TRUE(opened.store);
+    auto stored = opened.store->calibration(key);
+    ASSERT_TRUE(stored);
+    ASSERT_EQ(stored->matched.size(), 4u);
+    EXPECT_EQ(stored->matched[1].element, QStringLiteral("Tb3+"));
+    EXPECT_DOUBLE_EQ(stored->matched[1].residualNm, -0.05);
+    EXPECT_EQ(stored->rmsNm, 0.042);
+    EXPECT_NE(stored->provenance.madeFrom.indexOf(QStringLiteral("automatic")), -1);
+
+    ASSERT_EQ(settings.setCalibration(key.device, key.frameSize, calibration, {}), std::nullopt);
+    opened = dunel::instrument::openInstrumentStore(settings.storeFile(), dir.filePath(QStringLiteral("w.ini")));
+    ASSERT_TRUE(opened.store);
+    stored = opened.store->calibration(key);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->matched.empty());
+    EXPECT_FALSE(stored->rmsNm);
 }
 
 // The store's entries with their age, and for each whether it applies to the
