@@ -109,7 +109,13 @@ const std::vector<measure::Peak> &ProfileModel::peaks() const
 {
     if (!peaks_) {
         // The table, the labels and the calibration speak in frame columns.
-        peaks_ = measure::findPeaks(measured(0).result, peakSettings_);
+        // The prominence is set in counts; a signal in fractions of full
+        // scale (or of the maximum) takes it as that many 255ths, so the
+        // same peaks stand out in every unit.
+        measure::PeakSettings settings = peakSettings_;
+        if (units_.units != radiometry::Units::Counts && resultKind() == ResultKind::Signal)
+            settings.minProminence /= radiometry::fullScaleCode;
+        peaks_ = measure::findPeaks(measured(0).result, settings);
         for (measure::Peak &peak : *peaks_) {
             peak.position += region_.firstColumn;
             peak.column += region_.firstColumn;

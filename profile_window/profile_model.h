@@ -48,6 +48,8 @@ public:
 
     void setProcessing(const measure::ProcessingOptions &options);
     const measure::ProcessingOptions &processing() const { return processing_; }
+    // The prominence in counts, or in 255ths of full scale (of the maximum
+    // for irradiance) when the signal is linear.
     void setPeakSettings(const measure::PeakSettings &settings);
 
     // One frame, taken at `now`. A null frame changes nothing.

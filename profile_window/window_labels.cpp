@@ -1,5 +1,7 @@
 #include "profile_window/window_labels.h"
 
+#include <cmath>
+
 namespace dunel::profile_window {
 
 QStringList channelChoiceLabels()
@@ -43,7 +45,11 @@ QColor traceColour(profile::Channel channel)
 
 QString valueText(double value)
 {
-    return measure::hasValue(value) ? QString::number(value, 'f', 2) : QStringLiteral("–");
+    if (!measure::hasValue(value))
+        return QStringLiteral("–");
+    // Linear signal and irradiance are fractions of 1: their digits are
+    // after the point.
+    return std::abs(value) >= 1 ? QString::number(value, 'f', 2) : QString::number(value, 'g', 4);
 }
 
 } // namespace dunel::profile_window

@@ -17,7 +17,8 @@ QString channelLabel(profile::Channel channel);
 QStringList resultLabels();
 QString resultLabel(measure::ResultKind kind);
 QColor traceColour(profile::Channel channel);
-// Two decimals, or a dash for a column without a value.
+// Two decimals (four significant digits below 1), or a dash for a column
+// without a value.
 QString valueText(double value);
 
 } // namespace dunel::profile_window

@@ -34,6 +34,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace dunel;
@@ -220,4 +221,28 @@ TEST(WindowRadiometry, ResponseMeasuredInTheWindowGivesTheChainsIrradiance)
     EXPECT_EQ(w.panel().units(), Units::Linear);
     EXPECT_FALSE(itemEnabled(w.child<QComboBox>("units"), static_cast<int>(Units::RelativeIrradiance), &why));
     EXPECT_TRUE(why.contains(QLatin1String("channel"))) << why.toStdString();
+}
+
+// The prominence is set in counts and read as 255ths of full scale in a
+// linear unit: the mercury lamp's strongest line in green (546.07 nm) stays
+// a peak, and nothing that is no line in counts becomes one.
+TEST(WindowRadiometry, PeaksInLinearSignalAreLinesAsInCounts)
+{
+    WindowOnSimulator w(QStringLiteral("hg"));
+    w.next();
+    const auto columns = [&w] {
+        std::vector<int> found;
+        for (const measure::Peak &peak : w.window.peaks())
+            found.push_back(peak.column);
+        return found;
+    };
+    const std::vector<int> inCounts = columns();
+    w.child<QComboBox>("units")->setCurrentIndex(static_cast<int>(Units::Linear));
+    const std::vector<int> inLinear = columns();
+    const auto nearOneIn = [](const std::vector<int> &found, int column) {
+        return std::any_of(found.begin(), found.end(), [column](int c) { return std::abs(c - column) <= 1; });
+    };
+    EXPECT_TRUE(nearOneIn(inLinear, 266)); // (546.07 − 380) / 0.625
+    for (const int column : inLinear)
+        EXPECT_TRUE(nearOneIn(inCounts, column)) << column;
 }
