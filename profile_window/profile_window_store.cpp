@@ -37,6 +37,8 @@ void ProfileWindow::showStore()
                 }
             });
     dialog.exec();
+    // A tone curve or response removed is no longer offered.
+    updateRadiometry();
 }
 
 QString ProfileWindow::calibrationMadeText() const

@@ -10,6 +10,7 @@
 #include "profile_window/profile_window.h"
 #include "profile_window/radiometry_panel.h"
 #include "profile_window/session_source.h"
+#include "profile_window/store_dialog.h"
 #include "profile_window/tone_curve_dialog.h"
 #include "radiometry/linear_profile.h"
 #include "radiometry/radiometric_chain.h"
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStandardItemModel>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -215,6 +217,27 @@ TEST(WindowRadiometry, ResponseMeasuredInTheWindowGivesTheChainsIrradiance)
     const QString csv = w.exported();
     EXPECT_TRUE(csv.contains(QLatin1String("# units: relative irradiance\n")));
     EXPECT_TRUE(csv.contains(QLatin1String("# response: a, 4 frames, made "))) << csv.toStdString();
+
+    // Another band: applied, with the warning in the box, the export and
+    // the store's list beside the entry's age.
+    profile::ProfileRegion narrower = slitRegion();
+    narrower.band = 20;
+    w.window.setRegion(narrower);
+    EXPECT_EQ(w.panel().units(), Units::RelativeIrradiance);
+    EXPECT_TRUE(w.state().contains(QLatin1String("made on row 105, band 30"))) << w.state().toStdString();
+    w.next();
+    EXPECT_TRUE(w.exported().contains(QLatin1String("band 30, tilt 0; now row 105, band 20")));
+    profile_window::StoreDialog list(w.dir.filePath(QStringLiteral("instruments.json")),
+                                     {w.key(), std::nullopt, std::nullopt, w.window.region()});
+    const QTableWidget &table = *list.table();
+    int listed = 0;
+    for (int row = 0; row < table.rowCount(); ++row)
+        if (table.item(row, 0)->text() == QLatin1String("response")) {
+            ++listed;
+            EXPECT_TRUE(table.item(row, 3)->text().endsWith(QLatin1String(" s"))) << table.item(row, 3)->text().toStdString();
+            EXPECT_TRUE(table.item(row, 5)->text().contains(QLatin1String("band 20"))) << table.item(row, 5)->text().toStdString();
+        }
+    EXPECT_EQ(listed, 1);
 
     // Another channel: the green response is not applied, and why.
     w.window.setChannelChoice(profile_window::ChannelChoice::Red);
