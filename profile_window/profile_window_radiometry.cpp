@@ -205,7 +205,9 @@ bool ProfileWindow::takeBracket(const QImage &frame, const QDateTime &time)
                 hdrExposures_.clear();
                 for (const auto &step : acquired.steps)
                     hdrExposures_ << QString::number(step.exposure);
-                model_.addSampled(acquired.steps.back().frames.front(), traces, time);
+                // Clipped even at the shortest exposure is what the merge
+                // could not recover: that frame is the one held and marked.
+                model_.addSampled(acquired.steps.front().frames.front(), traces, time);
             }
         }
     } catch (const std::exception &e) {

@@ -164,6 +164,7 @@ TEST(WindowRadiometry, HdrOnlyWithAnExposureControlAndItRecoversALineRatio)
     const measure::Profile &merged = w.window.measured().result;
     RecordProperty("hdr_ratio_over_truth", std::to_string(merged[strong] / merged[weak] / trueRatio));
     EXPECT_NEAR(merged[strong] / merged[weak] / trueRatio, 1, 0.05) << merged[strong] << " " << merged[weak];
+    EXPECT_EQ(w.window.clippedCount(), 0); // the shortest exposure clips nothing
 
     // One exposure at 1600 clips the strong line.
     hdr->setChecked(false);
@@ -171,6 +172,7 @@ TEST(WindowRadiometry, HdrOnlyWithAnExposureControlAndItRecoversALineRatio)
     w.next();
     const measure::Profile &single = w.window.measured().result;
     EXPECT_LT(single[strong] / single[weak] / trueRatio, 0.5);
+    EXPECT_GT(w.window.clippedCount(), 0);
 }
 
 // A response measured in the window on a lamp of known spectrum is stored
