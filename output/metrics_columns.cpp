@@ -50,6 +50,11 @@ colour::ColourMetrics metricsOf(const ProfileSample &sample, const ProfileRegion
 
 } // namespace
 
+std::span<const char *const> metricColumnNames()
+{
+    return names;
+}
+
 std::string withMetricColumns(OutputFormat format, std::string header)
 {
     if (format != OutputFormat::Csv || header.empty() || header.back() != '\n')

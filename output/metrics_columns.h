@@ -10,10 +10,13 @@
 #include "measure/calibration.h"
 #include "output/profile_lines.h"
 
+#include <span>
 #include <string>
 
 namespace dunel::profile {
 
+// The metrics' names, in the order of their CSV columns.
+std::span<const char *const> metricColumnNames();
 // The stream's header with the metric columns named.
 std::string withMetricColumns(OutputFormat format, std::string header);
 // One sample line (as sampleLine wrote it) with the metrics of its values.

@@ -1,5 +1,6 @@
 #include "serve/page_responder.h"
 
+#include "output/metrics_columns.h"
 #include "serve/profile_server.h"
 
 #include <QFile>
@@ -62,8 +63,9 @@ QByteArray csvOfLine(const QByteArray &metadata, const QByteArray &line)
         fields += ',' + csvField(values[i]);
     }
     // The numbers a line carries in objects of their own (the metrics, the
-    // trends) are columns by their own names, as in dunel profile's CSV; the
-    // trends in the order the metadata lists them (a JSON object keeps none).
+    // trends) are columns by their own names, in the order of dunel
+    // profile's CSV: the metrics' own, the trends' as the metadata lists
+    // them (a JSON object keeps none).
     const QJsonArray trendOrder = meta.value(QStringLiteral("trends")).toArray();
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (it.key() == QLatin1String("time") || it.key() == QLatin1String("seconds")
@@ -79,6 +81,10 @@ QByteArray csvOfLine(const QByteArray &metadata, const QByteArray &line)
             keys.clear();
             for (const QJsonValue &trend : trendOrder)
                 keys << trend.toString();
+        } else if (it.key() == QLatin1String("metrics")) {
+            keys.clear();
+            for (const char *metric : profile::metricColumnNames())
+                keys << QString::fromLatin1(metric);
         }
         for (const QString &key : keys) {
             const QJsonValue value = inner.value(key);

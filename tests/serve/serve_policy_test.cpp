@@ -191,15 +191,16 @@ TEST(TextFrame, IsOneUnmaskedFinalTextFrameWithTheShortestLength)
 }
 
 // /profile.csv from the newest JSON line: every number it carries is a column
-// named as dunel profile's CSV names it; the trends in the metadata's order.
+// named and placed as in dunel profile's CSV (the metrics in their order, the
+// trends in the metadata's), whatever the order of the JSON object.
 TEST(ProfileCsv, HasAColumnForEveryNumberOfTheLine)
 {
     const QByteArray metadata = R"({"program":"dunel","first_column":10,"trends":["value:11","integral:10-12"]})";
     const QByteArray line = R"({"time":"2026-12-21T18:00:00.000Z","seconds":0.5,"sequence":7,"values":[1,2.5,null],)"
-                            R"("metrics":{"x":0.31,"cct_k":null,"notes":["flat"]},)"
+                            R"("metrics":{"cct_k":null,"notes":["flat"],"peak_nm":500.25,"x":0.31,"y":0.33},)"
                             R"("trends":{"integral:10-12":3.5,"value:11":2.5}})";
-    EXPECT_EQ(csvOfLine(metadata, line), "time,seconds,sequence,10,11,12,cct_k,x,value:11,integral:10-12\n"
-                                         "2026-12-21T18:00:00.000Z,0.5,7,1,2.5,,,0.31,2.5,3.5\n");
+    EXPECT_EQ(csvOfLine(metadata, line), "time,seconds,sequence,10,11,12,x,y,cct_k,peak_nm,value:11,integral:10-12\n"
+                                         "2026-12-21T18:00:00.000Z,0.5,7,1,2.5,,0.31,0.33,,500.25,2.5,3.5\n");
     // Trends only: no value columns.
     EXPECT_EQ(csvOfLine(metadata, R"({"time":"t","seconds":1,"sequence":null,"trends":{"value:11":1,"integral:10-12":null}})"),
               "time,seconds,sequence,value:11,integral:10-12\nt,1,,1,\n");
