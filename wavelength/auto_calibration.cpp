@@ -101,6 +101,14 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
                                .arg(proposal.lamp);
         return proposal;
     }
+    // The sensor saw both ends of the matched lines, so it saw what lies
+    // between: strong lines missing there mean the peaks are other lines.
+    if (best.missingLines >= 1) {
+        proposal.refusal = QStringLiteral("%1 strong line(s) of %2 between the matched ones show no peak")
+                               .arg(best.missingLines)
+                               .arg(proposal.lamp);
+        return proposal;
+    }
     for (const auto &r : results) {
         for (const auto &other : r.mappings) {
             if (&other == &best || other.score < settings.ambiguity * best.score || sameMapping(other, best))

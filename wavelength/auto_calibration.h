@@ -52,7 +52,9 @@ QStringList proposalLampNames();
 // Refused, with the reason in one line: fewer than minLines lines matched,
 // an RMS above maxRms, a mapping that turns back within the frame, fewer
 // than three quarters of the 8 strongest peaks being the lamp's lines
-// (another lamp in front), or a second, different mapping nearly as good (ambiguous).
+// (another lamp in front), a strong line of the lamp between the matched
+// ones showing no peak, or a second, different mapping nearly as good
+// (ambiguous).
 CalibrationProposal proposeCalibration(const measure::Profile &profile, int firstColumn, int frameWidth,
                                        const QString &lamp, const AutoCalibrationSettings &settings = {});
 

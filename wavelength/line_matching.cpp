@@ -1,5 +1,8 @@
 #include "wavelength/line_matching.h"
 
+#include "wavelength/line_candidates.h"
+#include "wavelength/line_strengths.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -7,6 +10,8 @@
 
 namespace dunel::wavelength {
 namespace {
+
+using namespace candidates;
 
 constexpr std::size_t hypothesisPeaks = 15;
 constexpr std::size_t scoringPeaks = 40;
@@ -18,12 +23,6 @@ constexpr std::size_t strongPeaks = 8;
 constexpr double searchTolerance = 2.5;
 constexpr double fitTolerance = 1.5;
 constexpr double floorTolerance = 0.3; // nm
-// Log-spaced dispersion bins, for which lines are too close to resolve.
-constexpr double binRatio = 1.15;
-// A neighbour closer than this many line widths, and at least this strong
-// a share of the line, pulls its peak off: the line is left out.
-constexpr double blendWidths = 1.5;
-constexpr double blendShare = 0.25;
 // Lines this strong a share of the lamp's strongest are expected to show.
 constexpr double expectedShare = 0.1;
 // Evidence (BIC) this much stronger for a degree whose curve turns back
@@ -71,111 +70,28 @@ bool plausibleOver(const std::vector<double> &c, double from, double to)
     return high <= maxDispersionChange * low;
 }
 
-// Which lines a peak can be taken for at each dispersion.
-class LineBins {
-public:
-    LineBins(const std::vector<ReferenceLine> &lines, double lineWidth, const MatchSettings &settings)
-        : lines_(lines)
-        , low_(settings.minDispersion)
-        , count_(static_cast<std::size_t>(std::ceil(std::log(settings.maxDispersion / settings.minDispersion)
-                                                    / std::log(binRatio)))
-                 + 1)
-    {
-        usable_.resize(count_);
-        reach_.resize(count_);
-        for (std::size_t bin = 0; bin < count_; ++bin) {
-            const double dispersion = low_ * std::pow(binRatio, static_cast<double>(bin) + 1);
-            const double reach = blendWidths * std::max(lineWidth, 1.25) * dispersion;
-            reach_[bin] = reach;
-            for (std::size_t i = 0; i < lines.size(); ++i) {
-                bool alone = true;
-                for (std::size_t j = 0; j < lines.size() && alone; ++j)
-                    alone = j == i || std::abs(lines[j].nm - lines[i].nm) >= reach
-                            || lines[j].intensity < blendShare * lines[i].intensity;
-                if (alone)
-                    usable_[bin].push_back(i);
-            }
-        }
-    }
-
-    std::size_t binOf(double dispersion) const
-    {
-        const double steps = std::log(std::abs(dispersion) / low_) / std::log(binRatio);
-        return std::min(count_ - 1, static_cast<std::size_t>(std::max(0.0, steps)));
-    }
-    bool usable(std::size_t bin, std::size_t line) const
-    {
-        return std::binary_search(usable_[bin].begin(), usable_[bin].end(), line);
-    }
-    // The usable line nearest nm at the bin, or none.
-    std::size_t nearest(std::size_t bin, double nm) const
-    {
-        const auto &list = usable_[bin];
-        if (list.empty())
-            return npos;
-        const auto it = std::lower_bound(list.begin(), list.end(), nm,
-                                         [&](std::size_t i, double v) { return lines_[i].nm < v; });
-        std::size_t best = npos;
-        if (it != list.end())
-            best = *it;
-        if (it != list.begin()) {
-            const std::size_t before = *(it - 1);
-            if (best == npos || nm - lines_[before].nm < lines_[best].nm - nm)
-                best = before;
-        }
-        return best;
-    }
-
-    // Whether a peak at nm can be a line of the lamp at all: within
-    // tolerance of one, or within the reach of a line too close to another
-    // to be used (the peak of a blend lies between them).
-    bool explains(std::size_t bin, double nm, double tolerance) const
-    {
-        for (std::size_t i = 0; i < lines_.size(); ++i) {
-            const double distance = std::abs(lines_[i].nm - nm);
-            if (distance <= tolerance)
-                return true;
-            if (usable(bin, i) || distance > reach_[bin])
-                continue;
-            // A blend's peak lies between the lines that make it.
-            for (std::size_t j = 0; j < lines_.size(); ++j) {
-                if (j == i || std::abs(lines_[j].nm - lines_[i].nm) >= reach_[bin])
-                    continue;
-                const double low = std::min(lines_[i].nm, lines_[j].nm) - tolerance;
-                const double high = std::max(lines_[i].nm, lines_[j].nm) + tolerance;
-                if (nm >= low && nm <= high)
-                    return true;
-            }
-        }
-        return false;
-    }
-
-    static constexpr std::size_t npos = std::numeric_limits<std::size_t>::max();
-
-private:
-    const std::vector<ReferenceLine> &lines_;
-    double low_;
-    std::size_t count_;
-    std::vector<std::vector<std::size_t>> usable_; // line indices, ascending (lines are by nm)
-    std::vector<double> reach_;                    // nm, per bin
-};
 
 struct Hypothesis {
     double offset = 0, dispersion = 0;
     double score = 0;
+    // The columns of the two peaks it was drawn through.
+    double from = 0, to = 0;
 };
 
 class Matcher {
 public:
-    Matcher(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines, const MatchSettings &settings)
+    Matcher(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &table, const MatchSettings &settings)
         : peaks_(peaks)
-        , lines_(lines)
+        , table_(table)
         , settings_(settings)
-        , bins_(lines, typicalWidth(peaks), settings)
+        , lineWidth_(typicalWidth(peaks))
+        , candidates_(candidatesOf(table, lineWidth_, settings))
+        , lines_(linesOf(candidates_))
+        , bins_(candidates_, lines_, table, lineWidth_, settings)
     {
         for (std::size_t i = 0; i < std::min(peaks.size(), scoringPeaks); ++i)
             scoring_.push_back(i);
-        for (const auto &line : lines)
+        for (const auto &line : table)
             strongest_ = std::max(strongest_, line.intensity);
     }
 
@@ -183,7 +99,8 @@ public:
     {
         std::vector<LineMapping> mappings;
         for (const Hypothesis &h : hypotheses()) {
-            LineMapping mapping = refine({h.offset, h.dispersion});
+          for (const bool outwards : {true, false}) {
+            LineMapping mapping = refine(h, outwards);
             if (mapping.matches.size() < 2)
                 continue;
             const auto same = std::find_if(mappings.begin(), mappings.end(),
@@ -192,6 +109,7 @@ public:
                 mappings.push_back(std::move(mapping));
             else if (mapping.score > same->score)
                 *same = std::move(mapping);
+          }
         }
         std::sort(mappings.begin(), mappings.end(), [](const auto &a, const auto &b) { return a.score > b.score; });
         // Replacing a member by a better one can leave two the same.
@@ -199,10 +117,22 @@ public:
         for (auto &m : mappings)
             if (std::none_of(distinct.begin(), distinct.end(), [&](const auto &d) { return sameMapping(d, m); }))
                 distinct.push_back(std::move(m));
+        // Reported as the table's lines: a blend by its strongest.
+        for (auto &m : distinct)
+            for (auto &match : m.matches)
+                match.line = candidates_[match.line].owner;
         return distinct;
     }
 
 private:
+    static std::vector<ReferenceLine> linesOf(const std::vector<Candidate> &candidates)
+    {
+        std::vector<ReferenceLine> lines;
+        for (const auto &c : candidates)
+            lines.push_back(c.line);
+        return lines;
+    }
+
     // The width of one line: the lower quartile of the strong peaks'
     // widths, since blends of lines are wider.
     static double typicalWidth(const std::vector<LinePeak> &peaks)
@@ -265,7 +195,8 @@ private:
                         const std::size_t bin = bins_.binOf(dispersion);
                         if (!bins_.usable(bin, i) || !bins_.usable(bin, j))
                             continue;
-                        Hypothesis h{lines_[i].nm - dispersion * peaks_[a].position, dispersion, 0};
+                        Hypothesis h{lines_[i].nm - dispersion * peaks_[a].position, dispersion, 0,
+                                     peaks_[a].position, peaks_[b].position};
                         h.score = linearScore(h.offset, h.dispersion);
                         if (kept.size() == refinedHypotheses && h.score <= kept.back().score)
                             continue;
@@ -290,11 +221,14 @@ private:
 
     // Each peak within tolerance of a usable line; a line taken by two
     // peaks goes to the closer.
-    std::vector<LineMatch> assign(const std::vector<double> &c, double toleranceColumns) const
+    std::vector<LineMatch> assign(const std::vector<double> &c, double toleranceColumns, double from = -INFINITY,
+                                  double to = INFINITY) const
     {
         std::map<std::size_t, LineMatch> byLine;
         for (std::size_t p : scoring_) {
             const double x = peaks_[p].position;
+            if (x < from || x > to)
+                continue;
             const double slope = slopeOf(c, x);
             if (!(std::abs(slope) > 0))
                 continue;
@@ -404,42 +338,141 @@ private:
         double missing = 0;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const double nm = lines_[i].nm;
-            if (nm <= lowNm || nm >= highNm || lines_[i].intensity < expectedShare * strongest_ || !bins_.usable(bin, i))
+            if (candidates_[i].blend() || nm <= lowNm || nm >= highNm || lines_[i].intensity < expectedShare * strongest_)
                 continue;
-            if (std::none_of(seen.begin(), seen.end(), [&](double v) { return std::abs(v - nm) <= tolerance; }))
+            // A line blended with a neighbour shows a peak within its reach.
+            const double near = tolerance + (bins_.usable(bin, i) ? 0 : bins_.reach(bin));
+            if (std::none_of(seen.begin(), seen.end(), [&](double v) { return std::abs(v - nm) <= near; }))
                 missing += 1;
         }
         return missing;
     }
 
-    LineMapping refine(std::vector<double> coefficients) const
+    // What the lamp's line table says the peaks' heights should be, against
+    // what they are. The lines the mapping puts between its first and last
+    // match are taken together where closer than a line width (a blend shows
+    // as one peak, as strong as its lines together); the peak heights are
+    // then a power of the table's (a camera's tone curve) times a scale,
+    // found robustly. A line group with a peak a factor off that, or
+    // without one where it should stand well out of the noise, counts
+    // against the mapping: a wrong mapping of a dense lamp meets many lines,
+    // but its strong lines fall on weak peaks and into empty stretches.
+    double intensityDisagreement(const LineMapping &mapping) const
+    {
+        if (mapping.matches.size() < 2)
+            return 0;
+        const auto &c = mapping.fit.coefficients;
+        const double from = mapping.matches.front().column;
+        const double to = mapping.matches.back().column;
+        const double lowNm = std::min(evaluate(c, from), evaluate(c, to));
+        const double highNm = std::max(evaluate(c, from), evaluate(c, to));
+        const double dispersion = std::abs(evaluate(c, to) - evaluate(c, from)) / (to - from);
+        const double width = std::max(lineWidth_, 1.25) * dispersion;
+        const double tolerance = std::max(fitTolerance * dispersion, floorTolerance);
+        struct Group {
+            double nm = 0, low = 0, high = 0, table = 0, seen = 0;
+        };
+        std::vector<Group> groups;
+        for (const auto &line : table_) {
+            if (line.nm < lowNm - tolerance || line.nm > highNm + tolerance)
+                continue;
+            if (!groups.empty() && line.nm - groups.back().high < width) {
+                Group &g = groups.back();
+                g.nm = (g.nm * g.table + line.nm * line.intensity) / (g.table + line.intensity);
+                g.high = line.nm;
+                g.table += line.intensity;
+            } else {
+                groups.push_back({line.nm, line.nm, line.nm, line.intensity, 0});
+            }
+        }
+        double weakest = INFINITY;
+        for (std::size_t p : scoring_) {
+            weakest = std::min(weakest, peaks_[p].prominence);
+            const double nm = evaluate(c, peaks_[p].position);
+            for (auto &g : groups)
+                if (nm >= g.low - tolerance && nm <= g.high + tolerance)
+                    g.seen = std::max(g.seen, peaks_[p].prominence);
+        }
+        std::vector<GroupStrength> strengths;
+        for (const auto &g : groups)
+            strengths.push_back({g.nm, g.table, g.seen});
+        return strengthDisagreements(strengths, weakest);
+    }
+
+    LineMapping refine(const Hypothesis &h, bool outwards) const
     {
         LineMapping mapping;
+        std::vector<double> coefficients{h.offset, h.dispersion};
+        // A line through two peaks holds near them only: a curvature the
+        // spectrometer has moves its far ends by many columns, where the
+        // nearest line is then a wrong one that a cubic would happily bend
+        // through. So the matches grow outwards from the two peaks, the
+        // reach doubling each round, and only then settle over the frame.
+        double from = outwards ? std::min(h.from, h.to) : -INFINITY, to = outwards ? std::max(h.from, h.to) : INFINITY;
+        double lowest = INFINITY, highest = -INFINITY;
+        for (const auto &peak : peaks_) {
+            lowest = std::min(lowest, peak.position);
+            highest = std::max(highest, peak.position);
+        }
+        bool grown = false;
         std::vector<LineMatch> previous;
-        constexpr int rounds = 12;
-        for (int round = 0; round < rounds; ++round) {
-            const double tolerance = round < 3 ? searchTolerance : fitTolerance;
-            std::vector<LineMatch> matches = assign(coefficients, tolerance);
+        constexpr int rounds = 16;
+        for (int round = 0, settling = 0; round < rounds; ++round) {
+            if (outwards) {
+                const double reach = std::max(to - from, 1.0) / 2;
+                from -= reach;
+                to += reach;
+            }
+            grown = from <= lowest && to >= highest;
+            const double tolerance = settling < 3 ? searchTolerance : fitTolerance;
+            std::vector<LineMatch> matches = assign(coefficients, tolerance, from, to);
             if (matches.size() < 2)
                 return {};
             bool turnsBack = false;
             // A cubic only once the matches have settled near the curve.
-            auto fit = fitMatches(matches, round < 3 ? 2 : measure::maxCalibrationDegree, turnsBack);
+            auto fit = fitMatches(matches, settling < 3 ? 2 : measure::maxCalibrationDegree, turnsBack);
             if (!fit)
                 return {};
             coefficients = fit->coefficients;
             mapping.fit = std::move(*fit);
             mapping.turnsBack = turnsBack;
-            const bool settled = round >= 3 && std::equal(matches.begin(), matches.end(), previous.begin(), previous.end(),
-                                                          [](const LineMatch &x, const LineMatch &y) {
-                                                              return x.peak == y.peak && x.line == y.line;
-                                                          });
+            const bool settled = settling >= 3 && std::equal(matches.begin(), matches.end(), previous.begin(), previous.end(),
+                                                            [](const LineMatch &x, const LineMatch &y) {
+                                                                return x.peak == y.peak && x.line == y.line;
+                                                            });
             previous = std::move(matches);
             if (settled)
                 break;
+            if (grown)
+                ++settling;
         }
-        // The residuals of the final fit, and the score at its tolerance.
+        // The matches at the final tolerance over the whole frame, and the
+        // fit through exactly those: what is reported is what was fitted. A
+        // mapping whose matches keep changing under their own fit is no
+        // answer.
+        // The matches at the final tolerance over the whole frame, and the
+        // fit through exactly those: what is reported is what was fitted. A
+        // mapping whose matches keep changing under their own fit is no
+        // answer.
+        const auto sameMatches = [](const std::vector<LineMatch> &x, const std::vector<LineMatch> &y) {
+            return std::equal(x.begin(), x.end(), y.begin(), y.end(), [](const LineMatch &u, const LineMatch &v) {
+                return u.peak == v.peak && u.line == v.line;
+            });
+        };
         mapping.matches = assign(coefficients, fitTolerance);
+        for (int round = 0; !sameMatches(mapping.matches, previous); ++round) {
+            if (mapping.matches.size() < 2 || round == 4)
+                return {};
+            bool turnsBack = false;
+            auto fit = fitMatches(mapping.matches, measure::maxCalibrationDegree, turnsBack);
+            if (!fit)
+                return {};
+            coefficients = fit->coefficients;
+            mapping.fit = std::move(*fit);
+            mapping.turnsBack = turnsBack;
+            previous = std::move(mapping.matches);
+            mapping.matches = assign(coefficients, fitTolerance);
+        }
         double squares = 0;
         for (auto &m : mapping.matches) {
             m.residual = m.nm - evaluate(coefficients, m.column);
@@ -449,7 +482,8 @@ private:
             squares += m.residual * m.residual;
         }
         mapping.rms = mapping.matches.empty() ? 0 : std::sqrt(squares / static_cast<double>(mapping.matches.size()));
-        mapping.score -= unexplainedPeaks(mapping) + missingLines(mapping);
+        mapping.missingLines = static_cast<std::size_t>(missingLines(mapping));
+        mapping.score -= unexplainedPeaks(mapping) + static_cast<double>(mapping.missingLines) + intensityDisagreement(mapping);
         mapping.strongPeaks = std::min(peaks_.size(), strongPeaks);
         for (std::size_t p = 0; p < mapping.strongPeaks; ++p)
             mapping.strongExplained += explained(mapping, p) ? 1 : 0;
@@ -457,8 +491,11 @@ private:
     }
 
     const std::vector<LinePeak> &peaks_;
-    const std::vector<ReferenceLine> &lines_;
+    const std::vector<ReferenceLine> &table_;
     MatchSettings settings_;
+    double lineWidth_; // columns
+    std::vector<Candidate> candidates_;
+    std::vector<ReferenceLine> lines_; // the candidates' lines, by wavelength
     LineBins bins_;
     std::vector<std::size_t> scoring_;
     double strongest_ = 0;

@@ -39,6 +39,10 @@ struct LineMapping {
     // the lamp under this mapping (matched, or a blend of its lines).
     std::size_t strongPeaks = 0;
     std::size_t strongExplained = 0;
+    // Strong lines of the lamp (a tenth of its strongest or more) the
+    // mapping puts between its first and last match with no peak near them
+    // (for a line blended with a neighbour: within the blend's reach).
+    std::size_t missingLines = 0;
     double rms = 0; // of the residuals, nm
     // The evidence asked for a degree whose curve turns back within the
     // frame, or whose dispersion changes more than twofold there (fit then
@@ -49,8 +53,13 @@ struct LineMapping {
 // Peaks (frame columns) matched to lines without a starting guess: every
 // pair of the strongest peaks against every pair of lines gives a linear
 // mapping, scored on all peaks; the best distinct ones are refined by least
-// squares over every line within tolerance until the matches settle. Best
-// first; mappings that share half of their matches count as one.
+// squares over every line within tolerance until the matches settle (from
+// the whole frame at once, and growing outwards from the two peaks). Lines
+// too close to part at the peaks' width are taken as one at their
+// intensity-weighted centre; a mapping whose peak heights disagree with the
+// table's intensities (line_strengths.h) scores less. The fit of each
+// mapping is through exactly its matches. Best first; mappings that share
+// half of their matches count as one.
 std::vector<LineMapping> matchLines(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
                                     const MatchSettings &settings);
 

@@ -88,8 +88,11 @@ struct LampCase {
     const char *lamp;
     double first, last; // nm, the lamp's lines
     // Within 0.5 nm at least this often: mercury alone shows 5 to 7 lines,
-    // and the gate refuses a few of its views for that.
+    // and the gate refuses a few of its views for that; with the lines'
+    // strengths off the table's, it refuses a few more.
     int leastGood = 48;
+    // Each line's intensity off the table's by up to this factor.
+    double lineScatter = 1;
 };
 
 class SeededLamp : public ::testing::TestWithParam<LampCase> {};
@@ -101,12 +104,20 @@ TEST_P(SeededLamp, FindsTheTruthNearlyAlwaysAndNeverAcceptsAWrongAnswer)
     int good = 0;
     std::string missed;
     for (int i = 0; i < 50; ++i) {
-        const SimulatedView view = randomView(random, QString::fromLatin1(c.lamp), c.first, c.last);
+        SimulatedView view = randomView(random, QString::fromLatin1(c.lamp), c.first, c.last);
+        view.lineScatter = c.lineScatter;
+        view.scatterSeed = static_cast<std::uint32_t>(i + 1);
         const CalibrationProposal proposal =
             proposeCalibration(simulatedProfile(view), 0, view.width, QString::fromLatin1(c.lamp));
         if (!proposal.accepted()) {
             missed += "\n  refused (" + proposal.refusal.toStdString() + "): " + describe(view).toStdString();
             continue;
+        }
+        // What is reported matched is what the calibration was fitted to.
+        ASSERT_EQ(proposal.calibration->points.size(), proposal.matched.size()) << describe(view).toStdString();
+        for (std::size_t k = 0; k < proposal.matched.size(); ++k) {
+            EXPECT_EQ(proposal.calibration->points[k].column, proposal.matched[k].column);
+            EXPECT_EQ(proposal.calibration->points[k].wavelength, proposal.matched[k].nm);
         }
         const double error = worstError(proposal, view.optics);
         EXPECT_LE(error, 1.0) << "accepted " << error << " nm off: " << describe(view).toStdString();
@@ -121,8 +132,11 @@ TEST_P(SeededLamp, FindsTheTruthNearlyAlwaysAndNeverAcceptsAWrongAnswer)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lamps, SeededLamp,
-                         ::testing::Values(LampCase{"cfl", 404.7, 707.0}, LampCase{"hg", 404.7, 579.1, 45}),
-                         [](const ::testing::TestParamInfo<LampCase> &p) { return std::string(p.param.lamp); });
+                         ::testing::Values(LampCase{"cfl", 404.7, 707.0}, LampCase{"hg", 404.7, 579.1, 45},
+                                           LampCase{"cfl", 404.7, 707.0, 45, 3}),
+                         [](const ::testing::TestParamInfo<LampCase> &p) {
+                             return std::string(p.param.lamp) + (p.param.lineScatter > 1 ? "_scattered" : "");
+                         });
 
 // Pictures no calibration may be made from. Each is tried with every lamp
 // and at a few dispersions and noise seeds.

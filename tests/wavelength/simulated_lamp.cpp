@@ -6,7 +6,9 @@
 
 #include <QImage>
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
 namespace dunel::wavelength::test {
@@ -18,7 +20,10 @@ measure::Profile simulatedProfile(const SimulatedView &view)
     optics.row = 24;
     optics.height = 16;
     optics.tilt = 0;
-    const simulator::LampSpectrum lamp = simulator::lampFromName(view.lamp);
+    simulator::LampSpectrum lamp = simulator::lampFromName(view.lamp);
+    std::mt19937 random(view.scatterSeed);
+    for (auto &line : lamp.lines)
+        line.power *= std::pow(view.lineScatter, 2 * (static_cast<double>(random()) / 4294967296.0) - 1);
     const simulator::FrameRenderer renderer(simulator::renderProfile(lamp, optics, view.width), optics, view.camera,
                                             {}, height);
     std::vector<std::uint8_t> pixels(static_cast<std::size_t>(view.width) * height * 4);

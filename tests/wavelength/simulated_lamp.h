@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <cstdint>
+
 namespace dunel::wavelength::test {
 
 // A lamp in front of the simulated spectrometer, read as the calibration
@@ -15,6 +17,11 @@ struct SimulatedView {
     int width = 1920;
     simulator::Optics optics;
     simulator::CameraModel camera;
+    // Real lamps do not keep to a line table's intensities: each line's
+    // power times a factor log-uniform in [1/lineScatter, lineScatter],
+    // drawn from scatterSeed (1: the table's own intensities).
+    double lineScatter = 1;
+    std::uint32_t scatterSeed = 1;
 };
 
 measure::Profile simulatedProfile(const SimulatedView &view);
