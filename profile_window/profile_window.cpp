@@ -16,6 +16,7 @@
 #include "profile_window/overlays_panel.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
+#include "profile_window/radiometry_panel.h"
 #include "profile_window/region_panel.h"
 #include "profile_window/trends_panel.h"
 #include "profile_window/window_placement.h"
@@ -107,6 +108,7 @@ void ProfileWindow::loadSettings()
     if (const QStringList refused = overlaysPanel_->restore(loaded.overlays); !refused.isEmpty())
         QTimer::singleShot(0, this, [this, refused] { emit failed(refused.join(QLatin1Char('\n'))); });
     colourPanel_->setChecked(loaded.colourPanel);
+    radiometryPanel_->setChoices(loaded.radiometry);
     saveSettings();
     scheduleRefresh();
 }
@@ -122,6 +124,7 @@ void ProfileWindow::saveSettings() const
     settings.peaks = peaksPanel_->settings();
     settings.colourPanel = colourPanel_->isChecked();
     settings.overlays = overlaysPanel_->kept();
+    settings.radiometry = radiometryPanel_->choices();
     settings_.save(settings);
 }
 

@@ -112,6 +112,7 @@ void ProfileWindow::buildControls()
             [this] { QGuiApplication::clipboard()->setText(peakTableText()); });
     connect(trendsPanel_, &TrendsPanel::saveRequested, this, &ProfileWindow::chooseTrendsFile);
     connect(radiometryPanel_, &RadiometryPanel::edited, this, &ProfileWindow::radiometryEdited);
+    connect(radiometryPanel_, &RadiometryPanel::lampEdited, this, &ProfileWindow::saveSettings);
     connect(radiometryPanel_, &RadiometryPanel::measureResponse, this, &ProfileWindow::startResponseCapture);
     connect(radiometryPanel_, &RadiometryPanel::measureToneCurve, this, [this] { measureToneCurve(); });
 }

@@ -55,6 +55,7 @@ RisingAxis risingAxis(const std::vector<double> &keys)
 
 void ProfileWindow::radiometryEdited()
 {
+    saveSettings();
     updateRadiometry();
     showCaptures();
     scheduleRefresh();

@@ -34,6 +34,22 @@ struct UnitsChoice {
     friend bool operator==(const UnitsChoice &, const UnitsChoice &) = default;
 };
 
+// The Radiometry box's choices as the window keeps them between runs.
+// units is the one wanted, shown again once it can be (irradiance after
+// the first frame of a calibrated instrument with a response).
+struct RadiometryChoices {
+    radiometry::Units units = radiometry::Units::Counts;
+    int curve = 0; // sRGB, linear, power, measured
+    double gamma = 2.2;
+    bool hdr = false;
+    int hdrCount = 4;
+    double hdrRatio = 4;
+    QString lamp = QStringLiteral("blackbody:2856");
+    int responseFrames = 20;
+
+    friend bool operator==(const RadiometryChoices &, const RadiometryChoices &) = default;
+};
+
 // A response being measured: the lamp, and the sum of the linear,
 // dark-subtracted profiles of the frames so far.
 struct ResponseFrames {

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -94,7 +95,10 @@ RadiometryPanel::RadiometryPanel(QWidget *parent)
     layout->addWidget(state_);
 
     const auto edited = [this] { emit this->edited(); };
-    connect(units_, &QComboBox::currentIndexChanged, this, edited);
+    connect(units_, &QComboBox::currentIndexChanged, this, [this] {
+        wantedUnits_ = units();
+        emit this->edited();
+    });
     connect(curve_, &QComboBox::currentIndexChanged, this, [this] {
         gamma_->setEnabled(curveChoice() == CurveChoice::Power);
         emit this->edited();
@@ -103,6 +107,8 @@ RadiometryPanel::RadiometryPanel(QWidget *parent)
     connect(hdr_, &QCheckBox::toggled, this, edited);
     connect(hdrCount_, &QSpinBox::valueChanged, this, edited);
     connect(hdrRatio_, &QDoubleSpinBox::valueChanged, this, edited);
+    connect(lamp_, &QComboBox::currentTextChanged, this, &RadiometryPanel::lampEdited);
+    connect(responseFrames_, &QSpinBox::valueChanged, this, &RadiometryPanel::lampEdited);
     connect(measureResponse_, &QPushButton::clicked, this, &RadiometryPanel::measureResponse);
     connect(measureToneCurve_, &QPushButton::clicked, this, &RadiometryPanel::measureToneCurve);
     connect(file, &QPushButton::clicked, this, [this] {
@@ -122,6 +128,29 @@ void RadiometryPanel::setUnits(radiometry::Units units)
     units_->setCurrentIndex(static_cast<int>(units));
 }
 
+RadiometryChoices RadiometryPanel::choices() const
+{
+    return {wantedUnits_,     curve_->currentIndex(), gamma_->value(), hdr_->isChecked(), hdrCount_->value(),
+            hdrRatio_->value(), lamp(),               responseFrames_->value()};
+}
+
+void RadiometryPanel::setChoices(const RadiometryChoices &choices)
+{
+    const QSignalBlocker blockers[] = {QSignalBlocker(units_),    QSignalBlocker(curve_),    QSignalBlocker(gamma_),
+                                       QSignalBlocker(hdr_),      QSignalBlocker(hdrCount_), QSignalBlocker(hdrRatio_),
+                                       QSignalBlocker(lamp_),     QSignalBlocker(responseFrames_)};
+    units_->setCurrentIndex(static_cast<int>(choices.units));
+    wantedUnits_ = choices.units;
+    curve_->setCurrentIndex(choices.curve);
+    gamma_->setValue(choices.gamma);
+    gamma_->setEnabled(curveChoice() == CurveChoice::Power);
+    hdr_->setChecked(choices.hdr);
+    hdrCount_->setValue(choices.hdrCount);
+    hdrRatio_->setValue(choices.hdrRatio);
+    lamp_->setCurrentText(choices.lamp);
+    responseFrames_->setValue(choices.responseFrames);
+}
+
 void RadiometryPanel::setItemAvailable(QComboBox *box, int index, const QString &why)
 {
     auto *items = qobject_cast<QStandardItemModel *>(box->model());
@@ -133,8 +162,12 @@ void RadiometryPanel::setItemAvailable(QComboBox *box, int index, const QString 
 void RadiometryPanel::setUnitsAvailable(radiometry::Units units, const QString &why)
 {
     setItemAvailable(units_, static_cast<int>(units), why);
+    // Falling back and coming back are no choice of the user's.
+    const QSignalBlocker blocker(units_);
     if (!why.isEmpty() && this->units() == units)
         setUnits(units == radiometry::Units::RelativeIrradiance ? radiometry::Units::Linear : radiometry::Units::Counts);
+    else if (why.isEmpty() && wantedUnits_ == units)
+        setUnits(units);
 }
 
 RadiometryPanel::CurveChoice RadiometryPanel::curveChoice() const
@@ -159,8 +192,10 @@ radiometry::ToneCurve RadiometryPanel::chosenCurve() const
 void RadiometryPanel::setMeasuredCurveAvailable(const QString &why)
 {
     setItemAvailable(curve_, static_cast<int>(CurveChoice::Measured), why);
-    if (!why.isEmpty() && curveChoice() == CurveChoice::Measured)
+    if (!why.isEmpty() && curveChoice() == CurveChoice::Measured) {
+        const QSignalBlocker blocker(curve_);
         curve_->setCurrentIndex(static_cast<int>(CurveChoice::Srgb));
+    }
 }
 
 bool RadiometryPanel::hdr() const

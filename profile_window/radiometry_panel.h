@@ -2,6 +2,7 @@
 
 #include "radiometry/hdr_merge.h"
 #include "radiometry/radiometric_chain.h"
+#include "profile_window/radiometric_units.h"
 #include "radiometry/tone_curve.h"
 
 #include <QGroupBox>
@@ -45,18 +46,26 @@ public:
     QString lamp() const;
     int responseFrames() const;
 
+    // As kept between runs; set, each box keeps the value to its range.
+    RadiometryChoices choices() const;
+    void setChoices(const RadiometryChoices &choices);
+
     // One line under the box: what was measured or stored, or why not.
     void showState(const QString &text);
 
 signals:
     // Units, curve or HDR settings changed.
     void edited();
+    // The lamp or the response's frames changed: only to be kept.
+    void lampEdited();
     void measureResponse();
     void measureToneCurve();
 
 private:
     void setItemAvailable(QComboBox *box, int index, const QString &why);
 
+    // The unit the user chose, shown whenever it is available.
+    radiometry::Units wantedUnits_ = radiometry::Units::Counts;
     QComboBox *units_ = nullptr;
     QComboBox *curve_ = nullptr;
     QDoubleSpinBox *gamma_ = nullptr;

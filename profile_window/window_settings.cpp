@@ -50,6 +50,17 @@ WindowSettings WindowSettingsFile::load() const
     w.peaks.minDistance = s.value(QStringLiteral("peaks/distance"), d.peaks.minDistance).toInt();
     w.colourPanel = s.value(QStringLiteral("panels/colour"), d.colourPanel).toBool();
     w.overlays.normalised = s.value(QStringLiteral("panels/overlaysNormalised"), d.overlays.normalised).toBool();
+    RadiometryChoices &r = w.radiometry;
+    r.units = static_cast<radiometry::Units>(
+        std::clamp(s.value(QStringLiteral("radiometry/units"), 0).toInt(), 0,
+                   static_cast<int>(radiometry::Units::RelativeIrradiance)));
+    r.curve = std::clamp(s.value(QStringLiteral("radiometry/toneCurve"), d.radiometry.curve).toInt(), 0, 3);
+    r.gamma = s.value(QStringLiteral("radiometry/gamma"), d.radiometry.gamma).toDouble();
+    r.hdr = s.value(QStringLiteral("radiometry/hdr"), d.radiometry.hdr).toBool();
+    r.hdrCount = s.value(QStringLiteral("radiometry/hdrCount"), d.radiometry.hdrCount).toInt();
+    r.hdrRatio = s.value(QStringLiteral("radiometry/hdrRatio"), d.radiometry.hdrRatio).toDouble();
+    r.lamp = s.value(QStringLiteral("radiometry/lamp"), d.radiometry.lamp).toString();
+    r.responseFrames = s.value(QStringLiteral("radiometry/responseFrames"), d.radiometry.responseFrames).toInt();
     const int overlays = s.beginReadArray(QStringLiteral("overlays"));
     for (int i = 0; i < overlays; ++i) {
         s.setArrayIndex(i);
@@ -81,6 +92,14 @@ void WindowSettingsFile::save(const WindowSettings &w) const
     s.setValue(QStringLiteral("peaks/distance"), w.peaks.minDistance);
     s.setValue(QStringLiteral("panels/colour"), w.colourPanel);
     s.setValue(QStringLiteral("panels/overlaysNormalised"), w.overlays.normalised);
+    s.setValue(QStringLiteral("radiometry/units"), static_cast<int>(w.radiometry.units));
+    s.setValue(QStringLiteral("radiometry/toneCurve"), w.radiometry.curve);
+    s.setValue(QStringLiteral("radiometry/gamma"), w.radiometry.gamma);
+    s.setValue(QStringLiteral("radiometry/hdr"), w.radiometry.hdr);
+    s.setValue(QStringLiteral("radiometry/hdrCount"), w.radiometry.hdrCount);
+    s.setValue(QStringLiteral("radiometry/hdrRatio"), w.radiometry.hdrRatio);
+    s.setValue(QStringLiteral("radiometry/lamp"), w.radiometry.lamp);
+    s.setValue(QStringLiteral("radiometry/responseFrames"), w.radiometry.responseFrames);
     s.remove(QStringLiteral("overlays")); // a shorter list leaves no entries behind
     s.beginWriteArray(QStringLiteral("overlays"), static_cast<int>(w.overlays.files.size()));
     for (std::size_t i = 0; i < w.overlays.files.size(); ++i) {

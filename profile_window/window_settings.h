@@ -28,6 +28,7 @@ struct WindowSettings {
     measure::PeakSettings peaks{20, 5};
     bool colourPanel = false; // shown: its metrics are worked out
     KeptOverlays overlays;
+    RadiometryChoices radiometry;
 };
 
 // The window's settings file (INI). Values it does not hold read as the

@@ -246,6 +246,25 @@ TEST(WindowRadiometry, ResponseMeasuredInTheWindowGivesTheChainsIrradiance)
     EXPECT_EQ(w.panel().units(), Units::Linear);
     EXPECT_FALSE(itemEnabled(w.child<QComboBox>("units"), static_cast<int>(Units::RelativeIrradiance), &why));
     EXPECT_TRUE(why.contains(QLatin1String("channel"))) << why.toStdString();
+    // Back on green, the unit chosen is shown again.
+    w.window.setChannelChoice(profile_window::ChannelChoice::Green);
+    EXPECT_EQ(w.panel().units(), Units::RelativeIrradiance);
+}
+
+// The box's choices come back in the next window; the unit is the one
+// chosen even where the new window cannot show it yet.
+TEST(WindowRadiometry, ChoicesAreKeptBetweenRuns)
+{
+    WindowOnSimulator w(QStringLiteral("a"));
+    const profile_window::RadiometryChoices chosen{Units::RelativeIrradiance, 2, 1.8, true, 3, 2.5,
+                                                   QStringLiteral("blackbody:3000"), 7};
+    w.panel().setChoices(chosen);
+    w.child<QSpinBox>("responseFrames")->setValue(8);
+    w.child<QSpinBox>("responseFrames")->setValue(7); // an edit saves them
+    ProfileWindow again(std::make_unique<profile_window::SessionSource>(w.session),
+                        w.dir.filePath(QStringLiteral("profile-window.ini")));
+    EXPECT_EQ(again.radiometryPanel()->choices(), chosen);
+    EXPECT_EQ(again.radiometryPanel()->units(), Units::Linear); // no calibration yet
 }
 
 // The prominence is set in counts and read as 255ths of full scale in a
