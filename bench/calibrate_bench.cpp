@@ -1,6 +1,6 @@
-// One automatic calibration over 1920 columns of the simulated fluorescent
-// lamp (noise on, one frame, a band of 8 rows, the maximum channel), from
-// the profile to the proposal: median of repeated runs.
+// One automatic calibration over 1920 columns of each simulated lamp
+// (noise on, one frame, a band of 8 rows, the maximum channel), from the
+// profile to the proposal: median of repeated runs.
 #include "sampling/profile_sampling.h"
 #include "simulator/column_profile.h"
 #include "simulator/frame_render.h"
@@ -19,7 +19,10 @@ using namespace dunel;
 int main()
 {
     constexpr int width = 1920, height = 48;
-    for (const char *source : {"cfl,start=380,step=0.3,row=24,height=16", "hg,start=700,step=-0.2,row=24,height=16"}) {
+    // The dense lamps too: not offered yet, but their matching costs most.
+    for (const char *source : {"cfl,start=380,step=0.3,row=24,height=16", "hg,start=700,step=-0.2,row=24,height=16",
+                               "ne,start=500,step=0.15,row=24,height=16", "ar,start=650,step=0.2,row=24,height=16",
+                               "hgar,start=350,step=0.3,row=24,height=16"}) {
         const auto settings = simulator::parseSimulatorSettings(QString::fromLatin1(source));
         const simulator::FrameRenderer renderer(simulator::renderProfile(settings.lamp, settings.optics, width),
                                                 settings.optics, settings.camera, {}, height);
