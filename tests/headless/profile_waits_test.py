@@ -65,6 +65,21 @@ def test_after_a_stall_the_next_line_keeps_to_the_grid():
     check(len(set(sequences)) == 3, f"one frame written twice: {sequences}")
 
 
+def catching(proc, numbers, timeout=15):
+    """Waits until the process has handlers for these signals (a slow build
+    takes a while to install them), then a moment for it to reach its wait."""
+    mask = sum(1 << (n - 1) for n in numbers)
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        with open(f"/proc/{proc.pid}/status") as status:
+            caught = next(int(line.split()[1], 16) for line in status if line.startswith("SigCgt:"))
+        if caught & mask == mask:
+            time.sleep(0.5)
+            return
+        time.sleep(0.05)
+    raise Failure(f"no handlers for signals {numbers} after {timeout} s")
+
+
 def test_signals_end_it_while_the_output_waits():
     with tempfile.TemporaryDirectory() as tmp:
         fifo = os.path.join(tmp, "fifo")
@@ -73,7 +88,7 @@ def test_signals_end_it_while_the_output_waits():
             os.mkfifo(fifo)
             proc = subprocess.Popen([DUNEL, "profile", "--source=test", f"--output={fifo}"], env=ENV,
                                     stderr=subprocess.PIPE)
-            time.sleep(1.0)
+            catching(proc, (signal.SIGINT, signal.SIGTERM))
             proc.send_signal(number)
             code = ended_by(proc, 3)
             check(code == 0 and proc.stderr.read() == b"", f"signal {number} before a reader: exit {code}")
@@ -83,7 +98,8 @@ def test_signals_end_it_while_the_output_waits():
                                     env=ENV, stderr=subprocess.PIPE)
             reader = os.open(fifo, os.O_RDONLY | os.O_NONBLOCK)
             try:
-                time.sleep(2.5)
+                catching(proc, (signal.SIGINT, signal.SIGTERM))
+                time.sleep(2.0)
                 proc.send_signal(number)
                 code = ended_by(proc, 3)
                 check(code == 0 and proc.stderr.read() == b"", f"signal {number} on a full pipe: exit {code}")
