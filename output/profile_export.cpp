@@ -26,7 +26,7 @@ void appendAt(std::string &out, const measure::Profile &profile, std::size_t i)
 
 std::string profileCsv(const std::string &metadata, int firstColumn,
                        const std::optional<measure::Calibration> &calibration,
-                       const std::vector<ExportedChannel> &channels)
+                       const std::vector<ExportedChannel> &channels, const std::vector<AxisColumn> &axes)
 {
     std::string out = metadata;
     if (calibration) {
@@ -36,6 +36,8 @@ std::string profileCsv(const std::string &metadata, int firstColumn,
     out += "column";
     if (calibration)
         out += ",wavelength_nm";
+    for (const AxisColumn &axis : axes)
+        out += "," + axis.name;
     const bool named = channels.size() > 1;
     for (const ExportedChannel &c : channels) {
         const std::string suffix = named ? "_" + c.name.toStdString() : std::string();
@@ -52,6 +54,11 @@ std::string profileCsv(const std::string &metadata, int firstColumn,
         if (calibration) {
             out += ',';
             appendNumber(out, calibration->wavelengthAt(column));
+        }
+        for (const AxisColumn &axis : axes) {
+            out += ',';
+            if (i < axis.values.size())
+                appendNumber(out, axis.values[i]);
         }
         for (const ExportedChannel &c : channels) {
             appendAt(out, c.profile.raw, i);

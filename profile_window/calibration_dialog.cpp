@@ -152,6 +152,7 @@ bool CalibrationDialog::calibrateAutomatically(const QString &lamp)
 {
     const auto proposal = wavelength::proposeCalibration(lampProfile_, firstColumn_, frameWidth_, lamp);
     if (!proposal.accepted()) {
+        // The points, and any proposal in them before, stay as they were.
         proposal_->setText(QStringLiteral("Refused: %1.").arg(proposal.refusal));
         return false;
     }
@@ -166,6 +167,7 @@ bool CalibrationDialog::calibrateAutomatically(const QString &lamp)
                            .arg(proposal.matched.size())
                            .arg(proposal.lamp, number(proposal.rms, 3), lines.join(QStringLiteral(", "))));
     refuse_->setEnabled(true);
+    emit proposed(proposal.matched);
     return true;
 }
 
@@ -178,6 +180,7 @@ void CalibrationDialog::refuseProposal()
     shownProposal_.reset();
     refuse_->setEnabled(false);
     proposal_->setText(QStringLiteral("Proposal refused; the points are as they were."));
+    emit proposalWithdrawn();
 }
 
 std::optional<wavelength::CalibrationProposal> CalibrationDialog::usedProposal() const

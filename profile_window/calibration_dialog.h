@@ -51,6 +51,13 @@ public:
     void setDegree(int degree);
     QString fitText() const;
 
+signals:
+    // A proposal the gate accepted, in the points until used or refused:
+    // its matched lines, to be shown where they were found.
+    void proposed(const std::vector<wavelength::MatchedLine> &matched);
+    // The proposal was refused by the user: the points are as before it.
+    void proposalWithdrawn();
+
 private:
     void addChosen();
     void removeSelected();

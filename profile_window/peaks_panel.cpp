@@ -56,12 +56,11 @@ void PeaksPanel::setSettings(const measure::PeakSettings &settings)
     distance_->setValue(settings.minDistance);
 }
 
-void PeaksPanel::showPeaks(const std::vector<measure::Peak> &peaks, bool calibrated,
+void PeaksPanel::showPeaks(const std::vector<measure::Peak> &peaks, const QString &heading, bool calibrated,
                            const std::function<QString(const measure::Peak &)> &position,
                            const std::function<QString(const measure::Peak &)> &line)
 {
-    table_->setHorizontalHeaderLabels({calibrated ? QStringLiteral("Wavelength (nm)") : QStringLiteral("Column"),
-                                       QStringLiteral("Value"), QStringLiteral("Prominence"), QStringLiteral("Line")});
+    table_->setHorizontalHeaderLabels({heading, QStringLiteral("Value"), QStringLiteral("Prominence"), QStringLiteral("Line")});
     table_->setRowCount(static_cast<int>(peaks.size()));
     for (std::size_t i = 0; i < peaks.size(); ++i) {
         const int r = static_cast<int>(i);

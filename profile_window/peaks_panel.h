@@ -22,9 +22,10 @@ public:
     measure::PeakSettings settings() const;
     // Fills the boxes (each keeps to its range) without telling edited().
     void setSettings(const measure::PeakSettings &settings);
-    // position: each peak's place on the axis, as its label shows it; line:
-    // the known line it is (calibrated only), or empty.
-    void showPeaks(const std::vector<measure::Peak> &peaks, bool calibrated,
+    // heading: of the positions' column; position: each peak's place on the
+    // axis, as its label shows it; line: the known line it is (calibrated
+    // only), or empty.
+    void showPeaks(const std::vector<measure::Peak> &peaks, const QString &heading, bool calibrated,
                    const std::function<QString(const measure::Peak &)> &position,
                    const std::function<QString(const measure::Peak &)> &line);
 

@@ -14,6 +14,8 @@ constexpr std::size_t maxPeakLabels = 24;
 
 ProfilePlot::ProfilePlot(QWidget *parent)
     : QCustomPlot(parent)
+    , elementMarks_(this, QColor(90, 90, 90), 0.02)
+    , proposalMarks_(this, QColor(0, 130, 60), 0.35)
 {
     setObjectName(QStringLiteral("profilePlot"));
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -130,7 +132,7 @@ void ProfilePlot::showProfile(const std::vector<double> &keys, const std::vector
     replot(QCustomPlot::rpQueuedReplot);
 }
 
-void ProfilePlot::showOverlays(const std::vector<Overlay> &overlays)
+void ProfilePlot::showOverlays(const std::vector<Overlay> &overlays, const std::function<double(double)> &keyOf)
 {
     while (overlays_.size() > overlays.size()) {
         removeGraph(overlays_.back());
@@ -145,7 +147,11 @@ void ProfilePlot::showOverlays(const std::vector<Overlay> &overlays)
         graph->setPen(QPen(overlay.colour, 0, Qt::DashLine));
         const auto &nm = overlay.spectrum.wavelengths();
         const auto &values = overlay.spectrum.values();
-        graph->setData(QVector<double>(nm.begin(), nm.end()), QVector<double>(values.begin(), values.end()), true);
+        QVector<double> keys(nm.begin(), nm.end());
+        if (keyOf)
+            std::transform(keys.begin(), keys.end(), keys.begin(), keyOf);
+        // Every axis the keys are on rises with the wavelength.
+        graph->setData(keys, QVector<double>(values.begin(), values.end()), true);
     }
     replot(QCustomPlot::rpQueuedReplot);
 }

@@ -3,6 +3,7 @@
 #include "measure/peaks.h"
 #include "measure/profile.h"
 #include "profile_window/overlay.h"
+#include "profile_window/plot_marks.h"
 
 #include <QColor>
 #include <QString>
@@ -35,8 +36,9 @@ public:
     void showProfile(const std::vector<double> &keys, const std::vector<Trace> &traces,
                      const std::vector<int> &clipped, const std::vector<measure::Peak> &peaks,
                      const std::function<QString(const measure::Peak &)> &peakLabel);
-    // Saved spectra over the traces, dashed, on the wavelength axis.
-    void showOverlays(const std::vector<Overlay> &overlays);
+    // Saved spectra over the traces, dashed, each wavelength where keyOf
+    // puts it on the axis (the wavelength itself when not given).
+    void showOverlays(const std::vector<Overlay> &overlays, const std::function<double(double)> &keyOf = {});
     std::size_t overlayCount() const { return overlays_.size(); }
     QCPGraph *overlayGraph(std::size_t i) const { return i < overlays_.size() ? overlays_[i] : nullptr; }
     void setAxisLabels(const QString &x, const QString &y);
@@ -52,6 +54,10 @@ public:
     QCPGraph *traceGraph(std::size_t i) const { return i < traces_.size() ? traces_[i] : nullptr; }
     std::size_t traceCount() const { return traces_.size(); }
     QCPGraph *clippedMarks() const { return clippedMarks_; }
+    // The chosen elements' known lines, and the matched lines of a
+    // calibration proposal not yet accepted or refused.
+    PlotMarks &elementMarks() { return elementMarks_; }
+    PlotMarks &proposalMarks() { return proposalMarks_; }
 
 signals:
     // Where the pointer is, in the plot's own coordinates.
@@ -72,6 +78,8 @@ private:
     QCPGraph *clippedMarks_ = nullptr;
     std::vector<QCPGraph *> traces_;
     std::vector<QCPItemText *> peakLabels_;
+    PlotMarks elementMarks_;
+    PlotMarks proposalMarks_;
     double valueLow_ = 0;
     double valueHigh_ = 255;
     bool following_ = true;

@@ -13,6 +13,7 @@
 #include "profile_window/capture_panel.h"
 #include "profile_window/colour_panel.h"
 #include "profile_window/frame_view.h"
+#include "profile_window/lines_panel.h"
 #include "profile_window/overlays_panel.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
@@ -109,6 +110,8 @@ void ProfileWindow::loadSettings()
         QTimer::singleShot(0, this, [this, refused] { emit failed(refused.join(QLatin1Char('\n'))); });
     colourPanel_->setChecked(loaded.colourPanel);
     radiometryPanel_->setChoices(loaded.radiometry);
+    linesPanel_->setElements(loaded.markedElements);
+    linesPanel_->setRamanSetting(loaded.raman);
     saveSettings();
     scheduleRefresh();
 }
@@ -125,6 +128,8 @@ void ProfileWindow::saveSettings() const
     settings.colourPanel = colourPanel_->isChecked();
     settings.overlays = overlaysPanel_->kept();
     settings.radiometry = radiometryPanel_->choices();
+    settings.markedElements = linesPanel_->elements();
+    settings.raman = linesPanel_->ramanSetting();
     settings_.save(settings);
 }
 
@@ -274,7 +279,11 @@ void ProfileWindow::calibrate()
     }
     CalibrationDialog dialog(model_.peaks(), model_.calibration(), this);
     dialog.setLampProfile(model_.measured(0).result, model_.region().firstColumn, model_.frameSize().width());
-    if (dialog.exec() == QDialog::Accepted)
+    connect(&dialog, &CalibrationDialog::proposed, this, &ProfileWindow::showProposal);
+    connect(&dialog, &CalibrationDialog::proposalWithdrawn, this, [this] { showProposal({}); });
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    showProposal({}); // used or not, the proposal is no longer pending
+    if (accepted)
         setCalibration(dialog.calibration(), dialog.usedProposal());
 }
 

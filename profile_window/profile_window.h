@@ -4,10 +4,13 @@
 #include "measure/calibration.h"
 #include "measure/measurement.h"
 #include "measure/peaks.h"
+#include "output/profile_export.h"
 #include "sampling/profile_sampling.h"
 #include "instrument/applicability.h"
+#include "wavelength/auto_calibration.h"
 #include "profile_window/profile_model.h"
 #include "profile_window/profile_plot.h"
+#include "profile_window/spectral_axis.h"
 #include "profile_window/window_settings.h"
 
 #include <QElapsedTimer>
@@ -15,7 +18,9 @@
 #include <QMainWindow>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 #include <optional>
 
@@ -34,6 +39,7 @@ namespace dunel::profile_window {
 class CapturePanel;
 class ColourPanel;
 class FrameView;
+class LinesPanel;
 class OverlaysPanel;
 class PeaksPanel;
 class ProcessingPanel;
@@ -135,6 +141,9 @@ public:
     // Sweeps the exposure, fits the tone curve and stores it (asking first
     // when askToStore); nothing, or why not.
     std::optional<QString> measureToneCurve(bool askToStore = true);
+    LinesPanel *linesPanel() const { return linesPanel_; }
+    // The plot's axis as last drawn: columns, wavelength or Raman shift.
+    const SpectralAxis &spectralAxis() const { return axis_; }
 
 signals:
     // A fault for the program's error report.
@@ -187,6 +196,18 @@ private:
     // The '#' lines of the exports: the bracket's exposures, the response.
     std::string radiometryMetadata() const;
     QString peakPosition(const measure::Peak &peak) const;
+    // Known lines and Raman shift (profile_window_lines.cpp).
+    void connectLinesPanel();
+    // The axis for the profile now: the calibration, and the laser as the
+    // lines panel sets it (the strongest line found again each time).
+    void updateAxis();
+    std::vector<double> axisKeys() const;
+    std::function<double(double)> overlayKeys() const;
+    void showLineMarks();
+    void showProposal(const std::vector<wavelength::MatchedLine> &matched);
+    // The '#' lines and CSV column a Raman axis adds to the exports.
+    std::string axisMetadata() const;
+    std::vector<profile::AxisColumn> axisColumns() const;
 
     std::unique_ptr<MeasuredSource> source_;
     WindowSettingsFile settings_;
@@ -214,6 +235,11 @@ private:
     QString responseMade_;
     QStringList hdrExposures_;
     bool takingBracket_ = false;
+    LinesPanel *linesPanel_ = nullptr;
+    SpectralAxis axis_;
+    QString laserFrom_; // how the axis's laser was found, for the metadata
+    // The matched lines of a calibration proposal awaiting the user.
+    std::vector<wavelength::MatchedLine> proposed_;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

@@ -35,13 +35,15 @@ profile::StreamDescription ProfileWindow::streamDescription() const
 
 bool ProfileWindow::exportCsv(const QString &fileName)
 {
+    updateAxis(); // the laser of the profile written, when it is the strongest line
     std::vector<profile::ExportedChannel> channels;
     for (int t = 0; t < model_.traceCount(); ++t)
         channels.push_back({profile::channelName(model_.traceChannel(t)), model_.measured(t)});
     const std::string metadata = exportMetadata(streamDescription(), model_, QDateTime::currentDateTimeUtc(),
                                                 calibrationMadeText(), radiometryMetadata())
-                                 + trendsPanel_->metadataLines();
-    const std::string text = profile::profileCsv(metadata, model_.region().firstColumn, model_.calibration(), channels);
+                                 + axisMetadata() + trendsPanel_->metadataLines();
+    const std::string text =
+        profile::profileCsv(metadata, model_.region().firstColumn, model_.calibration(), channels, axisColumns());
     if (const auto problem = profile::saveThroughTemporary(fileName, [&text](QIODevice &device, QString &) {
             return device.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size());
         })) {
@@ -53,8 +55,9 @@ bool ProfileWindow::exportCsv(const QString &fileName)
 
 bool ProfileWindow::exportSpectrumFile(const QString &fileName)
 {
+    updateAxis();
     const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc(),
-                                    calibrationMadeText(), radiometryMetadata());
+                                       calibrationMadeText(), radiometryMetadata(), axisMetadata());
     if (why.isEmpty())
         return true;
     emit failed(QStringLiteral("Could not export the spectrum to %1: %2").arg(fileName, why));

@@ -8,6 +8,7 @@
 #include "profile_window/capture_panel.h"
 #include "profile_window/colour_panel.h"
 #include "profile_window/frame_view.h"
+#include "profile_window/lines_panel.h"
 #include "profile_window/overlays_panel.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
@@ -51,6 +52,7 @@ void ProfileWindow::buildControls()
     peaksPanel_ = new PeaksPanel(panel);
     colourPanel_ = new ColourPanel(panel);
     overlaysPanel_ = new OverlaysPanel(panel);
+    linesPanel_ = new LinesPanel(panel);
     panelLayout->addWidget(frameView_);
     panelLayout->addWidget(regionPanel_);
     panelLayout->addWidget(processingPanel_);
@@ -58,6 +60,7 @@ void ProfileWindow::buildControls()
     panelLayout->addWidget(radiometryPanel_);
     panelLayout->addWidget(peaksPanel_, 1);
     panelLayout->addWidget(trendsPanel_);
+    panelLayout->addWidget(linesPanel_);
     panelLayout->addWidget(overlaysPanel_);
     panelLayout->addWidget(colourPanel_);
     auto *scroll = new QScrollArea(this);
@@ -115,6 +118,7 @@ void ProfileWindow::buildControls()
     connect(radiometryPanel_, &RadiometryPanel::lampEdited, this, &ProfileWindow::saveSettings);
     connect(radiometryPanel_, &RadiometryPanel::measureResponse, this, &ProfileWindow::startResponseCapture);
     connect(radiometryPanel_, &RadiometryPanel::measureToneCurve, this, [this] { measureToneCurve(); });
+    connectLinesPanel();
 }
 
 void ProfileWindow::buildMenus()

@@ -44,7 +44,7 @@ void ProfileWindow::refreshNow()
 
 QString ProfileWindow::peakPosition(const measure::Peak &peak) const
 {
-    return QString::number(model_.keyAt(peak.position), 'f', 2);
+    return axis_.keyText(axis_.keyAt(peak.position));
 }
 
 void ProfileWindow::refresh()
@@ -82,8 +82,9 @@ void ProfileWindow::refresh()
         plot_->setValueRange(0, 0); // fit the data
         break;
     }
-    const bool calibrated = model_.calibration().has_value();
-    plot_->setAxisLabels(calibrated ? QStringLiteral("wavelength (nm)") : QStringLiteral("column"),
+    updateAxis();
+    const bool calibrated = axis_.calibrated();
+    plot_->setAxisLabels(axis_.label(),
                          kind == ResultKind::Signal && !counts ? unitsAxisLabel(model_.units().units) : resultLabel(kind));
     const auto position = [this](const measure::Peak &peak) { return peakPosition(peak); };
     const auto line = [this](const measure::Peak &peak) {
@@ -94,20 +95,21 @@ void ProfileWindow::refresh()
         const QString known = line(peak);
         return known.isEmpty() ? position(peak) : position(peak) + QLatin1Char('\n') + known;
     };
-    plot_->showProfile(model_.keys(), traces, model_.clipped(), plotted, label);
+    plot_->showProfile(axisKeys(), traces, model_.clipped(), plotted, label);
+    showLineMarks();
 
     const std::size_t clipped = model_.clipped().size();
     clippedLabel_->setText(clipped == 0 ? QStringLiteral("no column clipped") : QStringLiteral("%1 clipped").arg(clipped));
     clippedLabel_->setStyleSheet(clipped == 0 ? QString() : QStringLiteral("color: #c0008a; font-weight: bold"));
     calibrationLabel_->setText(calibrated ? model_.calibration()->formula() : QStringLiteral("uncalibrated"));
-    peaksPanel_->showPeaks(model_.peaks(), calibrated, position, line);
+    peaksPanel_->showPeaks(model_.peaks(), axis_.heading(), calibrated, position, line);
     trendsPanel_->refresh();
     if (colourPanel_->isChecked())
         colourPanel_->showModel(model_);
     // Saved spectra are on a wavelength axis: over an uncalibrated plot
     // they would mean nothing.
     const auto live = calibrated ? measuredSpectrum(model_.keys(), model_.measured(0).result).spectrum : std::nullopt;
-    plot_->showOverlays(overlaysPanel_->shown(live));
+    plot_->showOverlays(overlaysPanel_->shown(live), overlayKeys());
 
     // Columns of the waterfall under the same columns of the plot.
     waterfallView_->setSpan(plot_->axisRect()->left(), plot_->axisRect()->right());
@@ -117,13 +119,13 @@ void ProfileWindow::refresh()
 void ProfileWindow::showReadout(double key, double value)
 {
     // Nothing measured yet: the readout keeps what it says.
-    if (const QString text = pointerReadout(model_, key, value); !text.isEmpty())
+    if (const QString text = pointerReadout(model_, key, value, axis_.laserNm); !text.isEmpty())
         readout_->setText(text);
 }
 
 QString ProfileWindow::peakTableText() const
 {
-    return peakTable(model_);
+    return peakTable(model_, axis_.laserNm);
 }
 
 } // namespace dunel::profile_window

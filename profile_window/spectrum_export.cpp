@@ -64,7 +64,8 @@ QString spectrumExportFilter()
 }
 
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
-                       const QDateTime &saved, const QString &calibrationMade, const std::string &radiometryLines)
+                       const QDateTime &saved, const QString &calibrationMade, const std::string &radiometryLines,
+                       const std::string &axisLines)
 {
     const auto format = formatOf(fileName);
     if (!format)
@@ -76,7 +77,7 @@ QString exportSpectrum(const QString &fileName, const profile::StreamDescription
         return QString::fromStdString(measured.why);
     const spectrum::Spectrum &s = *measured.spectrum;
     try {
-        const auto metadata = exportMetadata(stream, model, saved, calibrationMade, radiometryLines);
+        const auto metadata = exportMetadata(stream, model, saved, calibrationMade, radiometryLines) + axisLines;
         if (*format == Format::Csv)
             return written(spectrum::csvSpectrumText(withMetadata(spectrum::resampledToStep(s, 1), metadata)), fileName);
         const double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1);

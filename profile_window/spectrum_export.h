@@ -12,13 +12,16 @@
 #include <QDateTime>
 #include <QString>
 
+#include <string>
+
 namespace dunel::profile_window {
 
 // Empty on success, else why nothing was written (the file is written
-// whole or not at all).
+// whole or not at all). radiometryLines and axisLines: '#' lines the
+// window adds (exposures and response; a Raman axis's laser).
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
                        const QDateTime &saved, const QString &calibrationMade = {},
-                       const std::string &radiometryLines = {});
+                       const std::string &radiometryLines = {}, const std::string &axisLines = {});
 
 // The file dialog's filter for those formats.
 QString spectrumExportFilter();

@@ -14,6 +14,7 @@ namespace {
 
 constexpr int lastChoice = static_cast<int>(ChannelChoice::RedGreenBlue);
 constexpr int lastResult = static_cast<int>(measure::ResultKind::Absorbance);
+constexpr int lastLaserSource = static_cast<int>(LaserSource::StrongestLine);
 
 } // namespace
 
@@ -61,6 +62,10 @@ WindowSettings WindowSettingsFile::load() const
     r.hdrRatio = s.value(QStringLiteral("radiometry/hdrRatio"), d.radiometry.hdrRatio).toDouble();
     r.lamp = s.value(QStringLiteral("radiometry/lamp"), d.radiometry.lamp).toString();
     r.responseFrames = s.value(QStringLiteral("radiometry/responseFrames"), d.radiometry.responseFrames).toInt();
+    w.markedElements = s.value(QStringLiteral("lines/elements"), d.markedElements).toStringList();
+    w.raman.source = static_cast<LaserSource>(
+        std::clamp(s.value(QStringLiteral("lines/laserSource"), 0).toInt(), 0, lastLaserSource));
+    w.raman.typedNm = s.value(QStringLiteral("lines/laserNm"), d.raman.typedNm).toDouble();
     const int overlays = s.beginReadArray(QStringLiteral("overlays"));
     for (int i = 0; i < overlays; ++i) {
         s.setArrayIndex(i);
@@ -100,6 +105,9 @@ void WindowSettingsFile::save(const WindowSettings &w) const
     s.setValue(QStringLiteral("radiometry/hdrRatio"), w.radiometry.hdrRatio);
     s.setValue(QStringLiteral("radiometry/lamp"), w.radiometry.lamp);
     s.setValue(QStringLiteral("radiometry/responseFrames"), w.radiometry.responseFrames);
+    s.setValue(QStringLiteral("lines/elements"), w.markedElements);
+    s.setValue(QStringLiteral("lines/laserSource"), static_cast<int>(w.raman.source));
+    s.setValue(QStringLiteral("lines/laserNm"), w.raman.typedNm);
     s.remove(QStringLiteral("overlays")); // a shorter list leaves no entries behind
     s.beginWriteArray(QStringLiteral("overlays"), static_cast<int>(w.overlays.files.size()));
     for (std::size_t i = 0; i < w.overlays.files.size(); ++i) {

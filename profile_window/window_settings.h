@@ -7,11 +7,13 @@
 #include "sampling/profile_sampling.h"
 #include "profile_window/overlay.h"
 #include "profile_window/profile_model.h"
+#include "profile_window/spectral_axis.h"
 #include "wavelength/auto_calibration.h"
 
 #include <QByteArray>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -29,6 +31,8 @@ struct WindowSettings {
     bool colourPanel = false; // shown: its metrics are worked out
     KeptOverlays overlays;
     RadiometryChoices radiometry;
+    QStringList markedElements; // whose known lines a calibrated plot marks
+    RamanSetting raman;
 };
 
 // The window's settings file (INI). Values it does not hold read as the

@@ -2,6 +2,7 @@
 
 #include "wavelength/line_identification.h"
 
+#include "profile_window/spectral_axis.h"
 #include "profile_window/window_labels.h"
 
 #include <cmath>
@@ -9,8 +10,9 @@
 
 namespace dunel::profile_window {
 
-QString pointerReadout(const ProfileModel &model, double key, double value)
+QString pointerReadout(const ProfileModel &model, double key, double value, std::optional<double> laserNm)
 {
+    const SpectralAxis axis{model.calibration(), laserNm};
     const measure::Profile &values = model.measured(0).result;
     if (values.empty())
         return {};
@@ -19,7 +21,7 @@ QString pointerReadout(const ProfileModel &model, double key, double value)
     std::size_t best = 0;
     double bestDistance = std::numeric_limits<double>::infinity();
     for (std::size_t i = 0; i < values.size(); ++i) {
-        const double k = model.keyAt(firstColumn + static_cast<double>(i));
+        const double k = axis.keyAt(firstColumn + static_cast<double>(i));
         if (std::abs(k - key) < bestDistance) {
             bestDistance = std::abs(k - key);
             best = i;
@@ -27,7 +29,11 @@ QString pointerReadout(const ProfileModel &model, double key, double value)
     }
     const int column = firstColumn + static_cast<int>(best);
     QString text = QStringLiteral("column %1").arg(column);
-    if (model.calibration())
+    if (axis.raman())
+        text += QStringLiteral(" (%1 cm⁻¹, %2 nm)")
+                    .arg(axis.keyAt(column), 0, 'f', 1)
+                    .arg(model.calibration()->wavelengthAt(column), 0, 'f', 2);
+    else if (model.calibration())
         text += QStringLiteral(" (%1 nm)").arg(model.keyAt(column), 0, 'f', 2);
     const int traces = model.traceCount();
     for (int t = 0; t < traces; ++t)
@@ -45,12 +51,17 @@ QString peakLine(const measure::Calibration &calibration, const measure::Peak &p
     return line ? wavelength::lineLabel(*line) : QString();
 }
 
-QString peakTable(const ProfileModel &model)
+QString peakTable(const ProfileModel &model, std::optional<double> laserNm)
 {
     const auto &calibration = model.calibration();
+    const SpectralAxis axis{calibration, laserNm};
     QString text = calibration ? QStringLiteral("wavelength_nm\tcolumn\tvalue\tprominence\tline\n")
                                : QStringLiteral("column\tvalue\tprominence\n");
+    if (axis.raman())
+        text.prepend(QStringLiteral("raman_shift_cm-1\t"));
     for (const measure::Peak &peak : model.peaks()) {
+        if (axis.raman())
+            text += QString::number(axis.keyAt(peak.position), 'f', 3) + QLatin1Char('\t');
         if (calibration)
             text += QString::number(calibration->wavelengthAt(peak.position), 'f', 3) + QLatin1Char('\t');
         text += QStringLiteral("%1\t%2\t%3")
