@@ -5,6 +5,7 @@ lines read back whole."""
 import os
 import subprocess
 import sys
+import tempfile
 
 from harness.cases import check, run_cases
 
@@ -12,6 +13,12 @@ DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage
 # Every run goes without DISPLAY, WAYLAND_DISPLAY and QT_QPA_PLATFORM, so each
 # case also shows that the command needs no display.
 ENV = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM")}
+# Nor do they see the user's settings and instrument store (a calibration
+# there would add wavelengths to the lines); a test that wants a store
+# writes its own here.
+_HOMES = tempfile.TemporaryDirectory(prefix="dunel-profile-test-")
+ENV["XDG_CONFIG_HOME"] = os.path.join(_HOMES.name, "config")
+ENV["XDG_DATA_HOME"] = os.path.join(_HOMES.name, "data")
 # Columns 0 to 320, the default.
 COLUMNS = 321
 
