@@ -49,7 +49,12 @@ ProfileServer::ProfileServer(StreamControl &control, LiveFeed &feed, AccessToken
     connect(&feed_, &LiveFeed::command, this, &ProfileServer::runCommand);
 }
 
-ProfileServer::~ProfileServer() = default;
+ProfileServer::~ProfileServer()
+{
+    // Qt's HTTP server takes the TCP servers bound to it as its children:
+    // the gate is this server's own member, not one to be deleted there.
+    gate_.setParent(nullptr);
+}
 
 bool ProfileServer::listen(const QHostAddress &address, quint16 port, QString *error)
 {

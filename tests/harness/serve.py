@@ -61,7 +61,11 @@ class Server:
         return self.proc.poll() is None
 
     def stop(self):
+        """Asks it to end: a server still running then ends with 0."""
+        was_running = self.running()
         stop(self.proc)
+        check(not was_running or self.proc.returncode == 0,
+              f"dunel serve ended with {self.proc.returncode} when asked to stop: {self.log[-3:]}")
 
 
 def raw_request(port, data, timeout=15):
