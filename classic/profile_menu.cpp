@@ -5,7 +5,9 @@
 #include "output/profile_files.h"
 #include "output/profile_recorder.h"
 #include "sampling/profile_sampling.h"
+#include "profile_window/profile_window.h"
 #include "profile_window/save_file_dialog.h"
+#include "profile_window/trends_panel.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -67,6 +69,29 @@ profile::StreamDescription description(const capture::FrameOrigin &origin, const
         d.format = QStringLiteral("%1×%2").arg(frame.width()).arg(frame.height());
     d.region = profile::ProfileRegion{};
     return d;
+}
+
+// The trends the profile window follows, when it is open and follows some:
+// a recording then carries them too, read from each recorded profile on the
+// window's calibration. Absorbance is left out: it needs the window's
+// reference, which the recording does not have.
+std::optional<profile::ProfileRecorder::Trends> windowTrends(QWidget *mainWindow)
+{
+    const auto *window = mainWindow->findChild<profile_window::ProfileWindow *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!window || !window->isVisible())
+        return std::nullopt;
+    std::vector<trends::Trend> followed;
+    for (const trends::Trend &trend : window->trendsPanel()->trends())
+        if (trend.kind != trends::Trend::Kind::Absorbance)
+            followed.push_back(trend);
+    if (followed.empty())
+        return std::nullopt;
+    const profile::ProfileRegion recorded;
+    const auto columns = static_cast<std::size_t>(recorded.lastColumn - recorded.firstColumn + 1);
+    const auto &calibration = window->calibration();
+    return profile::ProfileRecorder::Trends{
+        std::move(followed), calibration ? trends::TrendAxis::wavelengths(*calibration, recorded.firstColumn, columns)
+                                         : trends::TrendAxis::columns(recorded.firstColumn, columns)};
 }
 
 } // namespace
@@ -163,7 +188,8 @@ void ProfileMenu::toggleRecording()
     if (path.isEmpty())
         return;
     try {
-        recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(source_.origin(), feed_.last().image));
+        recorder_ = std::make_unique<profile::ProfileRecorder>(path, description(source_.origin(), feed_.last().image),
+                                                               windowTrends(mainWindow_));
         failureWatch_->start();
     } catch (const std::exception &e) {
         emit failed(QString::fromUtf8(e.what()));

@@ -36,7 +36,9 @@ class VideoCap;
 //
 // "Current" is the feed's last frame, the one the frame window shows and the
 // plot was drawn from, sampled as the plot samples it (row 120, columns 0 to
-// 320, red); a recording takes every frame the feed hands on.
+// 320, red); a recording takes every frame the feed hands on, and while the
+// profile window is open and follows trends, their values of each recorded
+// profile as well.
 class ProfileMenu : public QObject {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #include "output/profile_recorder.h"
 
 #include "output/output_file.h"
+#include "output/trend_columns.h"
+#include "trends/trend_values.h"
 
 #include <QFile>
 
@@ -29,9 +31,13 @@ QString systemError(int code)
 
 } // namespace
 
-ProfileRecorder::ProfileRecorder(const QString &path, const StreamDescription &description)
+ProfileRecorder::ProfileRecorder(const QString &path, const StreamDescription &description,
+                                 std::optional<Trends> trends)
     : path_(path)
-    , header_(streamHeader(OutputFormat::Csv, description))
+    , header_(trends ? withTrendColumns(OutputFormat::Csv, streamHeader(OutputFormat::Csv, description), trends->trends,
+                                        trends->axis)
+                     : streamHeader(OutputFormat::Csv, description))
+    , trends_(std::move(trends))
     , stopEvent_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     if (!stopEvent_.isValid())
@@ -175,7 +181,11 @@ void ProfileRecorder::writeQueued()
         const ProfileSample sample = std::move(queue_.front());
         queue_.pop_front();
         guard.unlock();
-        const LineSink::Result result = sink_->write(sampleLine(OutputFormat::Csv, sample));
+        std::string line = sampleLine(OutputFormat::Csv, sample);
+        if (trends_)
+            line = withTrends(OutputFormat::Csv, std::move(line), trends_->trends,
+                              trends::trendValues(trends_->trends, trends_->axis, measure::toProfile(sample.values)));
+        const LineSink::Result result = sink_->write(line);
         guard.lock();
         if (result == LineSink::Result::Written) {
             ++written_;

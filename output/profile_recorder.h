@@ -3,6 +3,8 @@
 #include "handles/unique_fd.h"
 #include "output/line_sink.h"
 #include "output/profile_lines.h"
+#include "trends/trend.h"
+#include "trends/trend_axis.h"
 
 #include <QString>
 
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace dunel::profile {
 
@@ -33,10 +36,19 @@ namespace dunel::profile {
 // replaced).
 class ProfileRecorder {
 public:
+    // Trends worked out from each recorded profile (by the writer, not the
+    // caller), one column each after the values, as `dunel profile --trend`
+    // writes them; the axis is the recorded columns'.
+    struct Trends {
+        std::vector<trends::Trend> trends;
+        trends::TrendAxis axis;
+    };
+
     // Creates or empties path; a FIFO no reader has opened yet is opened by
     // the writer once one does. Throws std::runtime_error with one line for
     // the user when the file cannot be opened.
-    ProfileRecorder(const QString &path, const StreamDescription &description);
+    ProfileRecorder(const QString &path, const StreamDescription &description,
+                    std::optional<Trends> trends = std::nullopt);
     // As stop().
     ~ProfileRecorder();
 
@@ -73,6 +85,7 @@ private:
 
     QString path_;
     std::string header_;
+    std::optional<Trends> trends_;
     capture::UniqueFd fd_;
     // Readable once stop() was called: ends every wait of the writer.
     capture::UniqueFd stopEvent_;

@@ -5,6 +5,10 @@
 #include "classic/frame_window.h"
 #include "fixtures/program_fixture.h"
 #include "classic/profile_menu.h"
+#include "classic/profile_window_entry.h"
+#include "controls/control_device.h"
+#include "device/capture_error.h"
+#include "profile_window/trends_panel.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -16,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 using dunel::classic::ErrorReport;
@@ -33,6 +38,23 @@ QImage frameWithRow(int width, int redOffset)
         frame.setPixel(x, 120, qRgb((x + redOffset) % 256, 77, 99));
     return frame;
 }
+
+// Row 120's red: a line of sigma 3 columns centred at centre over a floor of 20.
+QImage lineFrame(double centre)
+{
+    QImage frame(640, 240, QImage::Format_RGB32);
+    frame.fill(Qt::black);
+    for (int x = 0; x < 640; ++x)
+        frame.setPixel(x, 120, qRgb(static_cast<int>(std::lround(20 + 200 * std::exp(-0.5 * std::pow((x - centre) / 3, 2)))), 0, 0));
+    return frame;
+}
+
+struct QuietSource : dunel::profile_window::MeasuredSource {
+    QString deviceName() override { return QStringLiteral("Spectrometer"); }
+    QString devicePath() override { return {}; }
+    QString formatText() override { return {}; }
+    std::unique_ptr<dunel::capture::ControlDevice> openControls() override { throw dunel::capture::CaptureError("none"); }
+};
 
 QStringList fileLines(const QString &path)
 {
@@ -169,6 +191,47 @@ TEST_F(ProfileMenuTest, RecordingWritesOneLinePerTickAndCountsThem)
         previousSeconds = fields[1].toDouble();
     }
     EXPECT_EQ(menu().recordAction->text(), QStringLiteral("Record profiles to CSV…"));
+}
+
+// While the profile window is open and follows trends, a recording carries
+// them: a column each after the values, worked out from that line's own
+// profile. Absorbance, which needs the window's reference, is left out.
+TEST_F(ProfileMenuTest, RecordingCarriesTheProfileWindowsTrends)
+{
+    auto *window = dunel::classic::openProfileWindow(*form1, errors, std::make_unique<QuietSource>(),
+                                                     dir.filePath(QStringLiteral("profile-window.ini")));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->trendsPanel()->setTrends(
+        {QStringLiteral("peak:100-140"), QStringLiteral("absorbance:50"), QStringLiteral("integral:0-320")}));
+    answer = dir.filePath(QStringLiteral("recording.csv"));
+    fake->frame = lineFrame(110);
+    tick();
+    menu().recordAction->trigger();
+    ASSERT_TRUE(menu().isRecording());
+    const double centres[] = {110.2, 115.55, 121.9, 128.35};
+    for (const double centre : centres) {
+        fake->frame = lineFrame(centre);
+        tick();
+    }
+    menu().recordAction->trigger();
+
+    const QStringList lines = fileLines(answer);
+    EXPECT_TRUE(lines.contains(QStringLiteral("# trend unit: columns")));
+    const QStringList header = lines.filter(QRegularExpression(QStringLiteral("^time,")));
+    ASSERT_EQ(header.size(), 1);
+    EXPECT_TRUE(header[0].endsWith(QLatin1String(",319,320,peak:100-140,integral:0-320"))) << header[0].right(80).toStdString();
+    const QStringList data = dataLines(answer);
+    ASSERT_EQ(data.size(), 4);
+    for (int n = 0; n < 4; ++n) {
+        const QStringList fields = data[n].split(QLatin1Char(','));
+        ASSERT_EQ(fields.size(), 3 + 321 + 2);
+        EXPECT_NEAR(fields[3 + 321].toDouble(), centres[n], 0.05) << n;
+        // The straight lines between the recorded samples, over all of them.
+        double area = 0;
+        for (int x = 0; x < 320; ++x)
+            area += (fields[3 + x].toDouble() + fields[4 + x].toDouble()) / 2;
+        EXPECT_NEAR(fields[3 + 322].toDouble(), area, 1e-6) << n;
+    }
 }
 
 TEST_F(ProfileMenuTest, RefusedPathsAndMissingFramesGoToTheErrorReport)
