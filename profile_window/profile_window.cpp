@@ -21,6 +21,7 @@
 #include "profile_window/region_panel.h"
 #include "profile_window/trends_panel.h"
 #include "profile_window/window_placement.h"
+#include "profile_window/window_feed.h"
 #include "profile_window/window_text.h"
 
 #include <QHideEvent>
@@ -112,6 +113,8 @@ void ProfileWindow::loadSettings()
     radiometryPanel_->setChoices(loaded.radiometry);
     linesPanel_->setElements(loaded.markedElements);
     linesPanel_->setRamanSetting(loaded.raman);
+    if (const QStringList refused = trendsPanel_->restore(loaded.trends); !refused.isEmpty())
+        QTimer::singleShot(0, this, [this, refused] { emit failed(refused.join(QLatin1Char('\n'))); });
     saveSettings();
     scheduleRefresh();
 }
@@ -130,6 +133,7 @@ void ProfileWindow::saveSettings() const
     settings.radiometry = radiometryPanel_->choices();
     settings.markedElements = linesPanel_->elements();
     settings.raman = linesPanel_->ramanSetting();
+    settings.trends = trendsPanel_->texts();
     settings_.save(settings);
 }
 
@@ -211,10 +215,11 @@ void ProfileWindow::setCalibration(const std::optional<measure::Calibration> &ca
 void ProfileWindow::showGrabbed(const capture::GrabbedFrame &frame)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(frame.time.time_since_epoch());
-    showFrame(frame.image, QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC));
+    showFrame(frame.image, QDateTime::fromMSecsSinceEpoch(ms.count(), Qt::UTC),
+              frame.sequence != 0 ? std::optional(frame.sequence) : std::nullopt);
 }
 
-void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
+void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time, std::optional<std::uint64_t> sequence)
 {
     // A closed window waiting for its deletion has nothing to show.
     if (frame.isNull() || !isVisible())
@@ -234,6 +239,7 @@ void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time)
     collectResponseFrame(frame);
     trendsPanel_->add(model_.measured(0), model_.processing().subtractDark, model_.calibration(),
                       model_.region().firstColumn, time);
+    serveSampled(time, sequence);
     showCaptures();
     scheduleRefresh();
 }

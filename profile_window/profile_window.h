@@ -19,12 +19,15 @@
 #include <QTimer>
 
 #include <functional>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 #include <optional>
 
+class QAction;
 class QLabel;
+class QMenu;
 
 namespace dunel::capture {
 class CaptureSession;
@@ -47,6 +50,7 @@ class RadiometryPanel;
 class RegionPanel;
 class TrendsPanel;
 class WaterfallView;
+class WindowFeed;
 
 // What the window needs of the capture source beside its frames.
 class MeasuredSource {
@@ -84,7 +88,9 @@ public:
     static QString defaultSettingsFile();
 
     // One grabbed frame; a null frame (nothing grabbed) changes nothing.
-    void showFrame(const QImage &frame, const QDateTime &time = QDateTime::currentDateTimeUtc());
+    // sequence: its number in the stream, when the source counts them.
+    void showFrame(const QImage &frame, const QDateTime &time = QDateTime::currentDateTimeUtc(),
+                   std::optional<std::uint64_t> sequence = std::nullopt);
     // A frame of the frame feed (frames/frame_feed.h), measured as taken at
     // its grab.
     void showGrabbed(const capture::GrabbedFrame &frame);
@@ -208,6 +214,11 @@ private:
     // The '#' lines and CSV column a Raman axis adds to the exports.
     std::string axisMetadata() const;
     std::vector<profile::AxisColumn> axisColumns() const;
+    // "Serve on the network" (profile_window_serve.cpp).
+    void addServeActions(QMenu *menu);
+    void setServing(bool on);
+    void chooseServeAddress();
+    void serveSampled(const QDateTime &time, std::optional<std::uint64_t> sequence);
 
     std::unique_ptr<MeasuredSource> source_;
     WindowSettingsFile settings_;
@@ -243,6 +254,10 @@ private:
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;
+    std::unique_ptr<WindowFeed> serving_;
+    QAction *serveAction_ = nullptr;
+    QAction *copyServeUrl_ = nullptr;
+    QLabel *serveLabel_ = nullptr;
     bool geometryRestored_ = false;
     bool framed_ = false;
 

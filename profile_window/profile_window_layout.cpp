@@ -114,6 +114,7 @@ void ProfileWindow::buildControls()
     connect(peaksPanel_, &PeaksPanel::copyRequested, this,
             [this] { QGuiApplication::clipboard()->setText(peakTableText()); });
     connect(trendsPanel_, &TrendsPanel::saveRequested, this, &ProfileWindow::chooseTrendsFile);
+    connect(trendsPanel_, &TrendsPanel::changed, this, &ProfileWindow::saveSettings);
     connect(radiometryPanel_, &RadiometryPanel::edited, this, &ProfileWindow::radiometryEdited);
     connect(radiometryPanel_, &RadiometryPanel::lampEdited, this, &ProfileWindow::saveSettings);
     connect(radiometryPanel_, &RadiometryPanel::measureResponse, this, &ProfileWindow::startResponseCapture);
@@ -134,6 +135,8 @@ void ProfileWindow::buildMenus()
     // Not Ctrl+Shift+S nor Ctrl+R, which save the frame and record in Form1:
     // a key does one thing in the whole program.
     image->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_E));
+    file->addSeparator();
+    addServeActions(file);
     file->addSeparator();
     file->addAction(QStringLiteral("Close"), this, &QWidget::close)->setShortcut(QKeySequence::Close);
 

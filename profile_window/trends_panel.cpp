@@ -91,14 +91,37 @@ bool TrendsPanel::setTrends(const QStringList &texts)
     return true;
 }
 
-void TrendsPanel::addFromEditor()
+QStringList TrendsPanel::texts() const
 {
     QStringList texts;
     for (const auto &trend : trends_)
         texts << trend.text;
-    texts << editor_->text();
-    if (setTrends(texts))
+    return texts;
+}
+
+QStringList TrendsPanel::restore(const QStringList &texts)
+{
+    QStringList kept;
+    QStringList refused;
+    for (const QString &text : texts) {
+        const auto parsed = trends::parseTrend(text);
+        if (!parsed.trend)
+            refused << QStringLiteral("A trend kept from the last run is left out: %1").arg(parsed.error);
+        else
+            kept << parsed.trend->text;
+    }
+    setTrends(kept);
+    return refused;
+}
+
+void TrendsPanel::addFromEditor()
+{
+    QStringList list = texts();
+    list << editor_->text();
+    if (setTrends(list)) {
         editor_->clear();
+        emit changed();
+    }
 }
 
 void TrendsPanel::removeSelected()
@@ -108,15 +131,16 @@ void TrendsPanel::removeSelected()
         return;
     trends_.erase(trends_.begin() + row);
     rebuild();
+    emit changed();
 }
 
 void TrendsPanel::edited(int row)
 {
-    QStringList texts;
-    for (const auto &trend : trends_)
-        texts << trend.text;
-    texts[row] = table_->item(row, 0)->text();
-    if (!setTrends(texts))
+    QStringList list = texts();
+    list[row] = table_->item(row, 0)->text();
+    if (setTrends(list))
+        emit changed();
+    else
         rebuild(); // back to the text that was there
 }
 
@@ -125,6 +149,7 @@ void TrendsPanel::edited(int row)
 void TrendsPanel::rebuild()
 {
     history_.reset(trends_.size());
+    newest_.clear();
     chart_->setTrends(trends_);
     filling_ = true;
     table_->setRowCount(static_cast<int>(trends_.size()));
@@ -154,13 +179,12 @@ void TrendsPanel::add(const measure::MeasuredProfile &profile, bool subtractDark
     const bool darkHeld = subtractDark && profile.dark.size() == profile.raw.size();
     const measure::Profile signal = darkHeld ? measure::subtractDark(profile.raw, profile.dark) : profile.raw;
     const trends::AbsorbanceReference reference{profile.reference, profile.dark};
-    std::vector<std::optional<double>> values;
-    values.reserve(trends_.size());
+    newest_.clear();
     for (const auto &trend : trends_)
-        values.push_back(trend.kind == trends::Trend::Kind::Absorbance
-                             ? trends::trendValue(trend, *axis_, profile.raw, &reference)
-                             : trends::trendValue(trend, *axis_, signal));
-    history_.add(static_cast<double>(time.toMSecsSinceEpoch()) / 1000, values);
+        newest_.push_back(trend.kind == trends::Trend::Kind::Absorbance
+                              ? trends::trendValue(trend, *axis_, profile.raw, &reference)
+                              : trends::trendValue(trend, *axis_, signal));
+    history_.add(static_cast<double>(time.toMSecsSinceEpoch()) / 1000, newest_);
 }
 
 QString TrendsPanel::unit() const

@@ -37,7 +37,16 @@ public:
     const std::vector<trends::Trend> &trends() const { return trends_; }
     // Each replaces the list; false with the reason shown when one is bad.
     bool setTrends(const QStringList &texts);
+    QStringList texts() const;
+    // The list kept from an earlier run: the texts that read as trends are
+    // followed, and each that does not (a hand-edited settings file) is
+    // left out with one line why, returned.
+    QStringList restore(const QStringList &texts);
     const trends::TrendHistory &history() const { return history_; }
+    // Of the last profile add() took, one per trend; the axis they were
+    // read on (none before the first profile).
+    const std::vector<std::optional<double>> &newestValues() const { return newest_; }
+    const std::optional<trends::TrendAxis> &axis() const { return axis_; }
 
     // One profile of the window, measured at time.
     void add(const measure::MeasuredProfile &profile, bool subtractDark,
@@ -53,6 +62,8 @@ public:
 
 signals:
     void saveRequested();
+    // The user added, edited or removed a trend.
+    void changed();
 
 private:
     void addFromEditor();
@@ -67,6 +78,7 @@ private:
     TrendChart *chart_ = nullptr;
     std::vector<trends::Trend> trends_;
     trends::TrendHistory history_;
+    std::vector<std::optional<double>> newest_;
     std::optional<trends::TrendAxis> axis_;
     // What axis_ was made for.
     std::optional<measure::Calibration> axisCalibration_;

@@ -74,6 +74,13 @@ WindowSettings WindowSettingsFile::load() const
             w.overlays.files.push_back({file, s.value(QStringLiteral("shown"), true).toBool()});
     }
     s.endArray();
+    const int trends = s.beginReadArray(QStringLiteral("trends"));
+    for (int i = 0; i < trends; ++i) {
+        s.setArrayIndex(i);
+        if (const QString text = s.value(QStringLiteral("text")).toString(); !text.isEmpty())
+            w.trends << text;
+    }
+    s.endArray();
     return w;
 }
 
@@ -114,6 +121,13 @@ void WindowSettingsFile::save(const WindowSettings &w) const
         s.setArrayIndex(static_cast<int>(i));
         s.setValue(QStringLiteral("file"), w.overlays.files[i].file);
         s.setValue(QStringLiteral("shown"), w.overlays.files[i].shown);
+    }
+    s.endArray();
+    s.remove(QStringLiteral("trends"));
+    s.beginWriteArray(QStringLiteral("trends"), static_cast<int>(w.trends.size()));
+    for (int i = 0; i < w.trends.size(); ++i) {
+        s.setArrayIndex(i);
+        s.setValue(QStringLiteral("text"), w.trends[i]);
     }
     s.endArray();
 }
@@ -176,6 +190,21 @@ QByteArray WindowSettingsFile::geometry() const
 void WindowSettingsFile::setGeometry(const QByteArray &geometry) const
 {
     QSettings(fileName_, QSettings::IniFormat).setValue(QStringLiteral("window/geometry"), geometry);
+}
+
+ServeSettings WindowSettingsFile::serve() const
+{
+    const QSettings s(fileName_, QSettings::IniFormat);
+    const ServeSettings d;
+    return {s.value(QStringLiteral("serve/listen"), d.listen).toString(),
+            s.value(QStringLiteral("serve/tokenFile"), d.tokenFile).toString()};
+}
+
+void WindowSettingsFile::setServe(const ServeSettings &serve) const
+{
+    QSettings s(fileName_, QSettings::IniFormat);
+    s.setValue(QStringLiteral("serve/listen"), serve.listen);
+    s.setValue(QStringLiteral("serve/tokenFile"), serve.tokenFile);
 }
 
 } // namespace dunel::profile_window

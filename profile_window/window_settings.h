@@ -33,6 +33,15 @@ struct WindowSettings {
     RadiometryChoices radiometry;
     QStringList markedElements; // whose known lines a calibrated plot marks
     RamanSetting raman;
+    // The trends followed, by their texts, in the panel's order.
+    QStringList trends;
+};
+
+// Where "Serve on the network" listens, and the token file it reads (empty:
+// a token is made when it starts, and it serves only on loopback).
+struct ServeSettings {
+    QString listen = QStringLiteral("127.0.0.1:8765");
+    QString tokenFile;
 };
 
 // The window's settings file (INI). Values it does not hold read as the
@@ -63,6 +72,8 @@ public:
 
     QByteArray geometry() const;
     void setGeometry(const QByteArray &geometry) const;
+    ServeSettings serve() const;
+    void setServe(const ServeSettings &serve) const;
 
 private:
     QString fileName_;

@@ -1,27 +1,19 @@
 #include "serve/serve_options.h"
 
+#include "serve/listen_address.h"
+
 #include <QFile>
-#include <QRegularExpression>
 
 namespace dunel::serve {
 namespace {
 
 std::optional<QString> readListen(const QString &text, ServeOptions &options)
 {
-    static const QRegularExpression shape(QStringLiteral("^(\\[([0-9A-Fa-f:.]+)\\]|([0-9.]+)):([0-9]{1,5})$"));
-    const auto match = shape.match(text);
-    const QString why = QStringLiteral("--listen: '%1' is not ADDRESS:PORT (such as 127.0.0.1:8765 or [::1]:8765)").arg(text);
-    if (!match.hasMatch())
-        return why;
-    const QString address = match.captured(2).isEmpty() ? match.captured(3) : match.captured(2);
-    QHostAddress host;
-    if (!host.setAddress(address) || (match.captured(2).isEmpty() != (host.protocol() == QAbstractSocket::IPv4Protocol)))
-        return why;
-    const int port = match.captured(4).toInt();
-    if (port > 65535)
-        return QStringLiteral("--listen: port %1 is outside 0 to 65535").arg(port);
-    options.address = host;
-    options.port = static_cast<quint16>(port);
+    const ListenAddressParse parsed = parseListenAddress(text);
+    if (!parsed.address)
+        return QStringLiteral("--listen: ") + parsed.error;
+    options.address = parsed.address->address;
+    options.port = parsed.address->port;
     return std::nullopt;
 }
 

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
+#include <QSignalSpy>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -145,4 +147,46 @@ TEST(TrendsPanel, AbsorbanceAgainstTheHeldReference)
     window.refreshNow();
     // 55 of 220 levels at the line's top; no dark held.
     EXPECT_NEAR(cell(panel, 0, 1).toDouble(), -std::log10(55.0 / 220), 1e-4) << cell(panel, 0, 1).toStdString();
+}
+
+// The list as the user left it (added, edited, removed) comes back in the
+// next window, in its order; a text in the settings file that does not read
+// as a trend is left out, told once, and the others still come back.
+TEST(TrendsPanel, KeptBetweenRuns)
+{
+    QTemporaryDir dir;
+    const QString settings = dir.filePath(QStringLiteral("profile-window.ini"));
+    {
+        ProfileWindow window(std::make_unique<QuietSource>(), settings);
+        TrendsPanel &panel = *window.trendsPanel();
+        addTrend(panel, QStringLiteral("peak:440-480"));
+        addTrend(panel, QStringLiteral("integral:400-560"));
+        addTrend(panel, QStringLiteral("ratio:400-450/500-550"));
+        panel.findChild<QTableWidget *>(QStringLiteral("trendTable"))->item(0, 0)->setText(QStringLiteral("fwhm:440-480"));
+        panel.findChild<QTableWidget *>(QStringLiteral("trendTable"))->setCurrentCell(1, 0);
+        panel.findChild<QPushButton *>(QStringLiteral("removeTrend"))->click();
+    }
+    const QStringList expected{QStringLiteral("fwhm:440-480"), QStringLiteral("ratio:400-450/500-550")};
+    {
+        ProfileWindow window(std::make_unique<QuietSource>(), settings);
+        EXPECT_EQ(window.trendsPanel()->texts(), expected);
+        EXPECT_EQ(window.trendsPanel()->chart()->graphCount(), 2);
+    }
+
+    {
+        QSettings file(settings, QSettings::IniFormat);
+        file.beginWriteArray(QStringLiteral("trends"), 3);
+        const QStringList written{expected[0], QStringLiteral("peak:550-540"), expected[1]};
+        for (int i = 0; i < 3; ++i) {
+            file.setArrayIndex(i);
+            file.setValue(QStringLiteral("text"), written[i]);
+        }
+        file.endArray();
+    }
+    ProfileWindow window(std::make_unique<QuietSource>(), settings);
+    QSignalSpy failures(&window, &ProfileWindow::failed);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(window.trendsPanel()->texts(), expected);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(failures[0][0].toString().contains(QLatin1String("peak:550-540"))) << failures[0][0].toString().toStdString();
 }
