@@ -91,7 +91,7 @@ void ProfileWindow::serveSampled(const QDateTime &time, std::optional<std::uint6
         reading.emplace(TrendReading{trends, *axis, values});
     serving_->sampled(model_.frameSize(), model_.region(), model_.measured(0).raw,
                       std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch())),
-                      sequence, reading);
+                      sequence, model_.calibration(), reading);
 }
 
 } // namespace dunel::profile_window

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "measure/calibration.h"
 #include "measure/profile.h"
 #include "output/profile_lines.h"
 #include "serve/listen_address.h"
@@ -38,9 +39,10 @@ struct TrendReading {
 
 // "Serve on the network": the profiles the window samples, served as
 // `dunel serve` serves its stream (the page, the WebSocket feed, the newest
-// line), in the JSON lines of `dunel profile`: a metadata object, again
-// whenever the region, the frame size or the trends change, then one line
-// per frame the window measures. Commands with the token stop and start the
+// line), in the JSON lines of `dunel profile`: a metadata object (with each
+// column's wavelength when the window is calibrated), again whenever the
+// region, the frame size, the calibration or the trends change, then one
+// line per frame the window measures. Commands with the token stop and start the
 // lines and set a camera control; the lines come at the main window's
 // interval, so the interval command is refused.
 class WindowFeed : public QObject, public serve::StreamControl {
@@ -69,7 +71,7 @@ public:
     // column of region, from its first, NaN where the frame has none.
     void sampled(QSize frameSize, const profile::ProfileRegion &region, const measure::Profile &values,
                  std::chrono::system_clock::time_point time, std::optional<std::uint64_t> sequence,
-                 const std::optional<TrendReading> &trends);
+                 const std::optional<measure::Calibration> &calibration, const std::optional<TrendReading> &trends);
 
     QJsonObject status() const override;
     QString start() override;

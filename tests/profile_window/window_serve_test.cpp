@@ -1,5 +1,6 @@
 #include "controls/control_device.h"
 #include "device/capture_error.h"
+#include "measure/calibration.h"
 #include "profile_window/profile_window.h"
 #include "profile_window/trends_panel.h"
 #include "profile_window/window_settings.h"
@@ -165,6 +166,18 @@ TEST(ServeOnTheNetwork, SendsWhatTheWindowSamplesAndClosesWhenToggledOff)
     EXPECT_EQ(client.messages[4].value(QStringLiteral("trend_unit")).toString(), QStringLiteral("columns"));
     EXPECT_NEAR(client.messages[5].value(QStringLiteral("trends")).toObject().value(QStringLiteral("peak:8-16")).toDouble(),
                 11.3, 0.05);
+
+    // Calibrated, the metadata gives each column's wavelength, and the
+    // trends are read in nm.
+    window.setCalibration(*measure::fitCalibration({{0, 400}, {320, 400 + 320 * 0.5}}, 1).calibration);
+    window.showFrame(lineFrame(11.3), QDateTime::currentDateTimeUtc(), 45);
+    ASSERT_TRUE(client.waitFor(8)) << client.messages.size();
+    const QJsonArray nm = client.messages[6].value(QStringLiteral("wavelength_nm")).toArray();
+    ASSERT_EQ(nm.size(), 16);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(nm[i].toDouble(), 400 + 0.5 * (4 + i), 1e-9) << i;
+    EXPECT_EQ(client.messages[6].value(QStringLiteral("trend_unit")).toString(), QStringLiteral("nm"));
+    EXPECT_EQ(client.messages[7].value(QStringLiteral("sequence")).toInt(), 45);
 
     QSignalSpy closed(&client.socket, &QWebSocket::disconnected);
     serveAction(window)->trigger();
