@@ -86,12 +86,18 @@ void ProfileWindow::serveSampled(const QDateTime &time, std::optional<std::uint6
     const auto &trends = trendsPanel_->trends();
     const auto &axis = trendsPanel_->axis();
     const auto &values = trendsPanel_->newestValues();
+    // The window's raw profiles are codes, or linear in every other unit
+    // (irradiance is worked out from the result, not the raw profile).
+    std::vector<std::pair<std::string, QString>> units;
+    if (model_.units().units != radiometry::Units::Counts)
+        units = {{"units", QStringLiteral("linear (fraction of full scale)")},
+                 {"tone_curve", QString::fromStdString(radiometry::toneCurveName(model_.units().curve))}};
     std::optional<TrendReading> reading;
     if (!trends.empty() && axis && values.size() == trends.size())
         reading.emplace(TrendReading{trends, *axis, values});
     serving_->sampled(model_.frameSize(), model_.region(), model_.measured(0).raw,
                       std::chrono::system_clock::time_point(std::chrono::milliseconds(time.toMSecsSinceEpoch())),
-                      sequence, model_.calibration(), reading);
+                      sequence, model_.calibration(), units, reading);
 }
 
 } // namespace dunel::profile_window

@@ -15,13 +15,16 @@ namespace {
 
 // Everything the metadata object says of the lines that follow it.
 std::string streamKey(QSize frameSize, const profile::ProfileRegion &region,
-                      const std::optional<measure::Calibration> &calibration, const std::optional<TrendReading> &trends)
+                      const std::optional<measure::Calibration> &calibration,
+                      const std::vector<std::pair<std::string, QString>> &units, const std::optional<TrendReading> &trends)
 {
     std::string key = std::to_string(frameSize.width()) + 'x' + std::to_string(frameSize.height()) + ' '
                       + std::to_string(region.row) + ' ' + std::to_string(region.band) + ' '
                       + std::to_string(region.firstColumn) + '-' + std::to_string(region.lastColumn) + ' '
                       + QString::number(region.tilt, 'g', 17).toStdString() + ' '
                       + profile::channelName(region.channel).toStdString();
+    for (const auto &[name, value] : units)
+        key += '\n' + name + ": " + value.toStdString();
     if (calibration)
         for (const double c : calibration->coefficients)
             key += ' ' + QString::number(c, 'g', 17).toStdString();
@@ -82,15 +85,16 @@ const serve::AccessToken &WindowFeed::token() const
 void WindowFeed::sampled(QSize frameSize, const profile::ProfileRegion &region, const measure::Profile &values,
                          std::chrono::system_clock::time_point time, std::optional<std::uint64_t> sequence,
                          const std::optional<measure::Calibration> &calibration,
+                         const std::vector<std::pair<std::string, QString>> &units,
                          const std::optional<TrendReading> &trends)
 {
     if (!feed_ || !streaming_)
         return;
-    std::string key = streamKey(frameSize, region, calibration, trends);
+    std::string key = streamKey(frameSize, region, calibration, units, trends);
     if (key != streamKey_) {
         described_ = window_.description();
         described_.region = region;
-        profile::HeaderExtras extras;
+        profile::HeaderExtras extras{units, {}};
         if (calibration)
             for (int column = region.firstColumn; column <= region.lastColumn; ++column)
                 extras.wavelengthsNm.push_back(calibration->wavelengthAt(column));

@@ -17,6 +17,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace dunel::capture {
@@ -68,10 +69,13 @@ public:
     const serve::AccessToken &token() const;
 
     // One profile the window sampled from a frame of frameSize: a value per
-    // column of region, from its first, NaN where the frame has none.
+    // column of region, from its first, NaN where the frame has none; units:
+    // what the values are, as the metadata of `dunel profile --linear` says
+    // it ("units", "tone_curve"), none for the camera's codes.
     void sampled(QSize frameSize, const profile::ProfileRegion &region, const measure::Profile &values,
                  std::chrono::system_clock::time_point time, std::optional<std::uint64_t> sequence,
-                 const std::optional<measure::Calibration> &calibration, const std::optional<TrendReading> &trends);
+                 const std::optional<measure::Calibration> &calibration,
+                 const std::vector<std::pair<std::string, QString>> &units, const std::optional<TrendReading> &trends);
 
     QJsonObject status() const override;
     QString start() override;

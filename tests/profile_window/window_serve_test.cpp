@@ -1,12 +1,14 @@
 #include "controls/control_device.h"
 #include "device/capture_error.h"
 #include "measure/calibration.h"
+#include "radiometry/radiometric_chain.h"
 #include "profile_window/profile_window.h"
 #include "profile_window/trends_panel.h"
 #include "profile_window/window_settings.h"
 
 #include <QAction>
 #include <QClipboard>
+#include <QComboBox>
 #include <QFile>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -178,6 +180,21 @@ TEST(ServeOnTheNetwork, SendsWhatTheWindowSamplesAndClosesWhenToggledOff)
         EXPECT_NEAR(nm[i].toDouble(), 400 + 0.5 * (4 + i), 1e-9) << i;
     EXPECT_EQ(client.messages[6].value(QStringLiteral("trend_unit")).toString(), QStringLiteral("nm"));
     EXPECT_EQ(client.messages[7].value(QStringLiteral("sequence")).toInt(), 45);
+
+    // In linear units the lines carry the linear signal (sRGB undone), and
+    // the metadata says so.
+    window.findChild<QComboBox *>(QStringLiteral("units"))->setCurrentIndex(static_cast<int>(radiometry::Units::Linear));
+    window.showFrame(lineFrame(11.3), QDateTime::currentDateTimeUtc(), 46);
+    ASSERT_TRUE(client.waitFor(10)) << client.messages.size();
+    EXPECT_EQ(client.messages[8].value(QStringLiteral("units")).toString(), QStringLiteral("linear (fraction of full scale)"));
+    EXPECT_EQ(client.messages[8].value(QStringLiteral("tone_curve")).toString(), QStringLiteral("srgb"));
+    const std::vector<double> linear = values(client.messages[9]);
+    ASSERT_EQ(linear.size(), 16u);
+    for (int i = 0; i < 16; ++i) {
+        const double code = std::round(10 + 200 * std::exp(-0.5 * std::pow((4 + i - 11.3) / 2, 2))) / 255;
+        const double expected = code <= 0.04045 ? code / 12.92 : std::pow((code + 0.055) / 1.055, 2.4);
+        EXPECT_NEAR(linear[static_cast<std::size_t>(i)], expected, 1e-4) << i;
+    }
 
     QSignalSpy closed(&client.socket, &QWebSocket::disconnected);
     serveAction(window)->trigger();
