@@ -24,6 +24,8 @@ constexpr Subcommand subcommands[] = {
     {"colour", dunel::colour_command::runColourCommand},
     {"dark", dunel::spectrum_commands::runDarkCommand},
     {"spectrum", dunel::spectrum_commands::runSpectrumCommand},
+    {"response", dunel::spectrum_commands::runResponseCommand},
+    {"tonecurve", dunel::spectrum_commands::runToneCurveCommand},
 };
 
 } // namespace

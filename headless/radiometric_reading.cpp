@@ -2,6 +2,7 @@
 
 #include "acquisition/exposure_acquisition.h"
 #include "capture/capture_session.h"
+#include "headless/radiometric_inputs.h"
 #include "instrument/applicability.h"
 #include "instrument/shared_store.h"
 #include "radiometry/linear_profile.h"
@@ -55,22 +56,11 @@ RadiometricReading::prepare(capture::CaptureSession &session, const ProfileOptio
     const instrument::InstrumentStore *store = opened.store ? &*opened.store : nullptr;
 
     // The tone curve: chosen, stored, or assumed.
-    if (wanted.toneCurve) {
-        reading->curve_ = *wanted.toneCurve;
-        reading->metadata_.emplace_back("tone_curve", QString::fromStdString(radiometry::toneCurveName(reading->curve_)));
-    } else if (const auto stored = store ? store->toneCurve(now.key) : std::nullopt) {
-        try {
-            reading->curve_ = radiometry::toneCurveFromJson(stored->data);
-        } catch (const radiometry::RadiometryError &e) {
-            return failure(QStringLiteral("the stored tone curve of \"%1\" cannot be used: %2")
-                               .arg(now.key.device, QString::fromUtf8(e.what())));
-        }
-        reading->metadata_.emplace_back("tone_curve", QStringLiteral("%1 (stored)").arg(
-                                                          QString::fromStdString(radiometry::toneCurveName(reading->curve_))));
-    } else {
-        reading->curve_ = radiometry::parseToneCurve("srgb");
-        reading->metadata_.emplace_back("tone_curve", QStringLiteral("srgb (assumed: none stored; --tone-curve chooses)"));
-    }
+    const auto chosen = chooseToneCurve(wanted.toneCurve, store, now.key);
+    if (const auto *why = std::get_if<QString>(&chosen))
+        return failure(*why);
+    reading->curve_ = std::get<ChosenToneCurve>(chosen).curve;
+    reading->metadata_.emplace_back("tone_curve", std::get<ChosenToneCurve>(chosen).description);
 
     // The calibration gives every column its wavelength.
     std::optional<measure::Calibration> calibration;
@@ -97,39 +87,20 @@ RadiometricReading::prepare(capture::CaptureSession &session, const ProfileOptio
                                .arg(now.key.device)
                                .arg(now.key.frameSize.width())
                                .arg(now.key.frameSize.height()));
-        const auto stored = store->response(now.key);
-        if (!stored)
-            return failure(instrument::whyNoneApplies(*store, instrument::EntryKind::Response, now)
-                               .value_or(QStringLiteral("--corrected needs an instrument response of \"%1\": measure one "
-                                                        "with dunel response")
-                                             .arg(now.key.device)));
-        const auto applies = instrument::checkEntry(instrument::EntryKind::Response, now.key, stored->provenance, now);
-        if (!applies.applies)
-            return failure(QStringLiteral("the stored response is not applied: ") + applies.reason);
-        try {
-            reading->response_ = radiometry::responseFromJson(stored->data);
-        } catch (const radiometry::RadiometryError &e) {
-            return failure(QStringLiteral("the stored response cannot be used: ") + QString::fromUtf8(e.what()));
-        }
-        if (const std::string why = radiometry::responseMismatch(*reading->response_, reading->risingAxis_); !why.empty())
-            return failure(QStringLiteral("the stored response is not applied: ") + QString::fromStdString(why));
+        auto found = storedResponse(*store, now, reading->risingAxis_);
+        if (const auto *why = std::get_if<QString>(&found))
+            return failure(QStringLiteral("--corrected: ") + *why);
+        auto &applicable = std::get<ApplicableResponse>(found);
+        reading->response_ = std::move(applicable.response);
         QString made = QString::fromStdString(reading->response_->lamp);
-        for (const QString &warning : applies.warnings)
+        for (const QString &warning : applicable.warnings)
             made += QStringLiteral("; ") + warning;
         reading->metadata_.emplace_back("response", made);
 
         if (const auto dark = store->dark(now.key)) {
             const auto darkApplies = instrument::checkEntry(instrument::EntryKind::Dark, now.key, dark->provenance, now);
             if (darkApplies.applies) {
-                const bool linear = dark->units == QLatin1String("linear");
-                for (int column = options.region.firstColumn; column <= options.region.lastColumn; ++column) {
-                    const auto i = static_cast<std::size_t>(column - dark->firstColumn);
-                    const bool has = column >= dark->firstColumn && i < dark->values.size() && dark->values[i];
-                    // A dark of codes is near black, where the curve is close to
-                    // its first slope: its mean code made linear is its mean.
-                    reading->dark_.push_back(has ? (linear ? *dark->values[i] : reading->curve_.linearise(*dark->values[i]))
-                                                 : measure::noValue);
-                }
+                reading->dark_ = linearDark(*dark, options.region, reading->curve_);
                 reading->metadata_.emplace_back("dark", QStringLiteral("stored (%1 frames)").arg(dark->frames));
             } else {
                 reading->metadata_.emplace_back("dark", QStringLiteral("none: ") + darkApplies.reason);

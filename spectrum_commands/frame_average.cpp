@@ -4,30 +4,33 @@
 
 namespace dunel::spectrum_commands {
 
+std::optional<QString> forDistinctFrames(capture::CaptureSession &session, int frames,
+                                         const std::function<void(const QImage &)> &take)
+{
+    std::optional<std::uint64_t> last;
+    for (int taken = 0; taken < frames; ++taken) {
+        auto frame = session.grabFrame();
+        if (last && frame.sequence == *last) {
+            if (!session.waitForFrameCapturedFromNow())
+                return QStringLiteral("the camera stopped delivering pictures after %1 of %2 frames").arg(taken).arg(frames);
+            frame = session.grabFrame();
+        }
+        if (frame.image.isNull() || !session.isStreaming())
+            return QStringLiteral("no picture from the camera after %1 of %2 frames").arg(taken).arg(frames);
+        last = frame.sequence;
+        take(frame.image);
+    }
+    return std::nullopt;
+}
+
 AveragedProfile averageProfile(capture::CaptureSession &session, const profile::ProfileRegion &region, int frames)
 {
     AveragedProfile result;
     result.firstColumn = region.firstColumn;
     std::vector<double> sums(static_cast<std::size_t>(region.columnCount()), 0.0);
     std::vector<int> counts(sums.size(), 0);
-    std::optional<std::uint64_t> last;
-    while (result.frames < frames) {
-        auto frame = session.grabFrame();
-        if (last && frame.sequence == *last) {
-            if (!session.waitForFrameCapturedFromNow()) {
-                result.error = QStringLiteral("the camera stopped delivering pictures after %1 of %2 frames")
-                                   .arg(result.frames)
-                                   .arg(frames);
-                return result;
-            }
-            frame = session.grabFrame();
-        }
-        if (frame.image.isNull() || !session.isStreaming()) {
-            result.error = QStringLiteral("no picture from the camera after %1 of %2 frames").arg(result.frames).arg(frames);
-            return result;
-        }
-        last = frame.sequence;
-        const auto values = profile::sampleProfile(frame.image, region);
+    const auto stopped = forDistinctFrames(session, frames, [&](const QImage &image) {
+        const auto values = profile::sampleProfile(image, region);
         for (std::size_t i = 0; i < values.size() && i < sums.size(); ++i) {
             if (values[i]) {
                 sums[i] += *values[i];
@@ -35,6 +38,10 @@ AveragedProfile averageProfile(capture::CaptureSession &session, const profile::
             }
         }
         ++result.frames;
+    });
+    if (stopped) {
+        result.error = *stopped;
+        return result;
     }
     result.values.resize(sums.size());
     for (std::size_t i = 0; i < sums.size(); ++i) {

@@ -83,7 +83,10 @@ std::string jsonText(const spectrum::Spectrum &s, const SpectrumReport &r)
         {QStringLiteral("units"), r.units},
         {QStringLiteral("units_note"), r.unitsNote},
         {QStringLiteral("calibration"), calibration},
+        {QStringLiteral("tone_curve"), r.toneCurve},
+        {QStringLiteral("exposures"), r.exposures.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(r.exposures)},
         {QStringLiteral("dark"), r.dark},
+        {QStringLiteral("response"), r.response},
         {QStringLiteral("warnings"), QJsonArray::fromStringList(r.warnings)},
         {QStringLiteral("wavelength_nm"), wavelengths},
         {QStringLiteral("value"), values},
@@ -116,7 +119,11 @@ std::vector<std::pair<std::string, std::string>> reportMetadata(const SpectrumRe
     m.emplace_back("units_note", text(r.unitsNote));
     m.emplace_back("calibration", text(r.calibration.formula() + QStringLiteral(", ")
                                        + madeText(r.calibrationMade, r.measured)));
+    m.emplace_back("tone_curve", text(r.toneCurve));
+    if (!r.exposures.isEmpty())
+        m.emplace_back("exposures", text(r.exposures));
     m.emplace_back("dark", text(r.dark));
+    m.emplace_back("response", text(r.response));
     for (const QString &warning : r.warnings)
         m.emplace_back("warning", text(warning));
     return m;

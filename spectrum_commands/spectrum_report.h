@@ -24,12 +24,16 @@ struct SpectrumReport {
     int frames = 0;
     std::optional<double> exposure; // the control's value, 100 µs units
     std::optional<double> gain;
-    QString units;      // "counts", "linear", "relative irradiance"
+    QString units;      // "linear", "relative irradiance (a.u.)"
     QString unitsNote;  // why these units
     measure::Calibration calibration;
     instrument::Provenance calibrationMade;
-    // Describes the dark used, or why none was.
+    // The tone curve, the exposures of a bracket (empty for none), the dark
+    // and the response used, or why none was.
+    QString toneCurve;
+    QString exposures;
     QString dark;
+    QString response;
     QStringList warnings;
 };
 

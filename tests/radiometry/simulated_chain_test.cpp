@@ -230,7 +230,40 @@ TEST(SimulatedChain, SweepRecoversTheToneCurve)
             ++compared;
         }
         EXPECT_GT(compared, 180);
-        EXPECT_LT(linearityOf(sweep, measured).worstDeviation, 0.05);
+
+        // The curve is the camera's, not the place's: another place, about
+        // half as bright, swept in other frames, becomes proportional to the
+        // exposure through it (over the same range of codes and signal).
+        SweepPlace dimmer = place;
+        {
+            profile::ProfileRegion row = band;
+            row.channel = place.channel;
+            const auto codes = profile::sampleProfile(lamp.frame(100, 0), row);
+            const double half = *codes[std::size_t(place.column)] / 2;
+            double nearest = 1e9;
+            for (std::size_t x = 0; x < codes.size(); ++x)
+                if (codes[x] && std::abs(*codes[x] - half) < nearest) {
+                    nearest = std::abs(*codes[x] - half);
+                    dimmer.column = int(x);
+                }
+        }
+        std::vector<double> perExposure;
+        for (int step = 0; step <= 40; ++step) {
+            const auto exposure = std::int64_t(std::lround(std::pow(10000.0, step / 40.0)));
+            std::vector<QImage> stepFrames;
+            for (int n = 0; n < 16; ++n)
+                stepFrames.push_back(lamp.frame(exposure, std::uint64_t(1000 + n)));
+            const SweepPoint p = sweepPoint(stepFrames, double(exposure), band, dimmer);
+            const double signal = measured.linearise(p.code);
+            if (!p.clipped && p.code >= 16 && p.code <= 250 && signal >= 0.01)
+                perExposure.push_back(signal / double(exposure));
+        }
+        ASSERT_GE(perExposure.size(), 5u);
+        std::vector<double> sorted = perExposure;
+        std::nth_element(sorted.begin(), sorted.begin() + long(sorted.size() / 2), sorted.end());
+        const double typical = sorted[sorted.size() / 2];
+        for (const double v : perExposure)
+            EXPECT_NEAR(v / typical, 1, 0.02) << "column " << dimmer.column;
         // Taken as linear, a gamma-encoded sweep is far from straight.
         if (std::string(gamma) != "linear") {
             EXPECT_GT(linearityOf(sweep, parseToneCurve("linear")).worstDeviation, 0.1);

@@ -1,7 +1,8 @@
 """`dunel dark` and `dunel spectrum` on the real binary, on the simulated
 spectrometer, whose truth is known: a wavelength at column x of
 start + step·x + quad·x², and with gamma=linear and noise=0 exact linear
-codes. Each case has its own instrument store (XDG_DATA_HOME)."""
+codes, which the linear tone curve makes fractions of full scale exactly.
+Each case has its own instrument store (XDG_DATA_HOME)."""
 
 import json
 import os
@@ -42,7 +43,7 @@ def store_calibration(home, points, degree, size=(640, 480)):
 
 
 def spectrum_json(home, *args):
-    result = run(home, "spectrum", "--format=json", *args)
+    result = run(home, "spectrum", "--format=json", "--tone-curve=linear", *args)
     check(result.returncode == 0, f"exit {result.returncode}: {result.stderr.decode()}")
     return json.loads(result.stdout), result.stderr.decode()
 
@@ -73,7 +74,7 @@ def test_lines_fall_at_their_wavelengths_in_either_direction_and_with_a_quadrati
             nm, values = out["wavelength_nm"], out["value"]
             check(len(nm) == 640 and all(a < b for a, b in zip(nm, nm[1:])), f"{start},{step}: not 640 rising points")
             check(abs(nm[0] - min(truth(0), truth(639))) < 1e-9, f"{start},{step}: first {nm[0]}")
-            check(out["units"] == "counts" and out["frames"] == 2 and out["device"] == "Simulated spectrometer", f"{out}")
+            check(out["units"] == "linear" and out["frames"] == 2 and out["device"] == "Simulated spectrometer", f"{out}")
             for line in HG_LINES:
                 found = line_centre(nm, values, line)
                 check(abs(found - line) < 0.1, f"axis {start},{step},{quad}: {line} nm found at {found:.3f}")
@@ -84,7 +85,7 @@ def test_a_dark_is_subtracted_and_one_of_another_frame_size_or_exposure_is_said(
         store_calibration(home, [(0, 380), (639, 779.375)], 1)
         source = f"--source=spectrum:d65,{EXACT}"
         before, _ = spectrum_json(home, source, "--frames=1")
-        check(max(before["value"]) > 50 and before["dark"] == "none stored", f"{before['dark']} {max(before['value'])}")
+        check(max(before["value"]) > 0.2 and before["dark"] == "none stored", f"{before['dark']} {max(before['value'])}")
         # A dark at another frame size is stored under it, and never used here.
         big = run(home, "dark", source, "--size=1280x720", "--frames=2")
         check(big.returncode == 0 and b"1280x720 stored" in big.stdout, f"{big}")
@@ -97,40 +98,42 @@ def test_a_dark_is_subtracted_and_one_of_another_frame_size_or_exposure_is_said(
         made = run(home, "dark", source, "--frames=3")
         check(made.returncode == 0, f"{made}")
         out, err = spectrum_json(home, source, "--frames=2")
-        check(out["dark"].startswith("subtracted, 3 frames"), out["dark"])
-        check(len(out["value"]) == 640 and max(abs(v) for v in out["value"]) < 1e-9, f"{max(out['value'])}")
+        check(out["dark"].startswith("subtracted (made linear through the tone curve), 3 frames"), out["dark"])
+        # (The mean of the codes made linear against the codes made linear
+        # one by one: equal but for float rounding.)
+        check(len(out["value"]) == 640 and max(abs(v) for v in out["value"]) < 1e-6, f"{max(out['value'])}")
         check(err == "", err)
         # At half the exposure the dark still applies, with the warning.
         out, err = spectrum_json(home, source, "--control=exposure_time_absolute=50")
         check(out["exposure"] == 50 and "dark: made at exposure 100, now 50" in out["warnings"], f"{out['warnings']}")
         check(err.strip() == "dunel spectrum: warning: dark: made at exposure 100, now 50", err)
-        check(abs(min(out["value"]) + max(before["value"]) / 2) < 1, "the dark of twice the exposure was subtracted")
+        check(abs(min(out["value"]) + max(before["value"]) / 2) < 1 / 255, "the dark of twice the exposure was subtracted")
 
 
 def test_formats_read_back():
     with tempfile.TemporaryDirectory() as home:
         store_calibration(home, [(0, 380), (639, 779.375)], 1)
         source = f"--source=spectrum:hg,{EXACT}"
-        csv = run(home, "spectrum", source, "--frames=1")
+        csv = run(home, "spectrum", source, "--frames=1", "--tone-curve=linear")
         check(csv.returncode == 0, f"{csv}")
         lines = csv.stdout.decode().splitlines()
         rows = [line for line in lines if not line.startswith("#")]
         check(rows[0] == "wavelength_nm,value" and len(rows) == 641, f"{rows[:2]} {len(rows)}")
-        check("# units: counts" in lines and any(line.startswith("# calibration: ") for line in lines), f"{lines[:20]}")
+        check("# units: linear" in lines and "# tone_curve: linear" in lines and any(line.startswith("# calibration: ") for line in lines), f"{lines[:20]}")
         peak = max((float(v), float(w)) for w, v in (r.split(",") for r in rows[1:]))[1]
 
-        step = run(home, "spectrum", source, "--frames=1", "--resample=1")
+        step = run(home, "spectrum", source, "--frames=1", "--tone-curve=linear", "--resample=1")
         grid = [float(r.split(",")[0]) for r in step.stdout.decode().splitlines() if r[:1].isdigit()]
         check(grid[0] == 380 and all(abs(b - a - 1) < 1e-9 for a, b in zip(grid, grid[1:])), f"{grid[:3]}")
 
         for fmt in ("jcamp", "fits", "csv"):
             path = os.path.join(home, f"out.{fmt}")
-            written = run(home, "spectrum", source, "--frames=1", f"--format={fmt}", f"--output={path}")
+            written = run(home, "spectrum", source, "--frames=1", "--tone-curve=linear", f"--format={fmt}", f"--output={path}")
             check(written.returncode == 0 and written.stdout == b"", f"{fmt}: {written}")
             colour = run(home, "colour", "--format=json", path)
             check(colour.returncode == 0, f"{fmt}: dunel colour: {colour.stderr}")
             metrics = json.loads(colour.stdout)
-            check(abs(metrics["peak_nm"] - peak) < 0.7 and metrics["units"].lower() == "counts", f"{fmt}: {metrics['peak_nm']} {peak}")
+            check(abs(metrics["peak_nm"] - peak) < 0.7 and metrics["units"].lower() == "linear", f"{fmt}: {metrics['peak_nm']} {peak}")
 
 
 def test_refusals():
