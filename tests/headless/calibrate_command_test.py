@@ -44,7 +44,7 @@ def test_saved_calibration_is_the_truth_and_profile_reads_it():
         # `dunel spectrum` measures on it: the brightest value of the lamp in
         # the red channel is Eu 611.6 nm.
         env = dict(ENV, XDG_CONFIG_HOME=config, XDG_DATA_HOME=config)
-        spectrum = subprocess.run([DUNEL, "spectrum", SOURCE, "--size=1920x1080", "--frames=2", "--format=json"],
+        spectrum = subprocess.run([DUNEL, "spectrum", SOURCE, "--size=1920x1080", "--channel=red", "--frames=2", "--format=json"],
                                   env=env, capture_output=True, text=True, timeout=60)
         check(spectrum.returncode == 0, f"dunel spectrum: exit {spectrum.returncode}: {spectrum.stderr}")
         measured = json.loads(spectrum.stdout)
