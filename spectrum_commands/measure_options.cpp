@@ -241,9 +241,10 @@ QString measureUsage(MeasureKind kind)
     case MeasureKind::ToneCurve:
         return QStringLiteral("Usage: dunel tonecurve [OPTION]...\n"
                               "Measures the camera's tone curve and stores it for the device at its frame\n"
-                              "size: on a steady, lit scene the exposure is stepped over the control's\n"
-                              "range, the code of the region's brightest place read at each step, and a\n"
-                              "monotone curve fitted to code against exposure. dunel spectrum, dunel\n"
+                              "size: on a steady, lit scene the exposure is stepped from the control's\n"
+                              "lowest to where the region's brightest place clips, the place's code read\n"
+                              "over the band's rows at each step, and a monotone curve fitted to code\n"
+                              "against exposure. dunel spectrum, dunel\n"
                               "response and dunel profile --linear then use it.\n"
                               "\n")
                + camera

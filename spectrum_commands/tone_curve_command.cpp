@@ -6,10 +6,16 @@
 #include "spectrum_commands/measurement.h"
 #include "spectrum_commands/stored_commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 
 namespace dunel::spectrum_commands {
+namespace {
+
+constexpr int coarseSteps = 12;
+
+} // namespace
 
 int measureToneCurve(const MeasureOptions &options, const Said &said)
 {
@@ -39,8 +45,23 @@ int measureToneCurve(const MeasureOptions &options, const Said &said)
     if (const auto stopped = forDistinctFrames(*camera.session, 1, [&seen](const QImage &frame) { seen = frame; }))
         return said.fail(exitFailure, *stopped);
     const radiometry::SweepPlace place = radiometry::chooseSweepPlace(seen, region);
-    const auto exposures = acquisition::sweepExposures(control, options.steps);
-    const acquisition::Acquired acquired = acquisition::acquireAtExposures(*camera.session, *controls, exposures, options.frames);
+    // A coarse pass over the whole range finds where the place clips; the
+    // sweep's steps then all fall below that, where they make knots. Spread
+    // over the whole range most would be clipped, and the knots left near
+    // black so far apart that the curve's chords between them bend off a
+    // gamma curve by more than a percent.
+    const acquisition::Acquired coarse = acquisition::acquireAtExposures(
+        *camera.session, *controls, acquisition::sweepExposures(control, coarseSteps), 2);
+    if (!coarse.error.isEmpty())
+        return said.fail(exitFailure, coarse.error);
+    acquisition::ExposureControl below = control;
+    for (const auto &step : coarse.steps)
+        if (radiometry::sweepPoint(step.frames, double(step.exposure), region, place).clipped) {
+            below.maximum = std::max(step.exposure, control.minimum + 1);
+            break;
+        }
+    const acquisition::Acquired acquired = acquisition::acquireAtExposures(
+        *camera.session, *controls, acquisition::sweepExposures(below, options.steps), options.frames);
     if (!acquired.error.isEmpty())
         return said.fail(exitFailure, acquired.error);
     if (*camera.fault)
