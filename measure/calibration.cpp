@@ -13,22 +13,6 @@ CalibrationFit refuse(const QString &why)
     return {std::nullopt, why};
 }
 
-double polynomial(const std::vector<double> &c, double x)
-{
-    double value = 0;
-    for (auto it = c.rbegin(); it != c.rend(); ++it)
-        value = value * x + *it;
-    return value;
-}
-
-double slope(const std::vector<double> &c, double x)
-{
-    double value = 0;
-    for (std::size_t k = c.size(); k-- > 1;)
-        value = value * x + static_cast<double>(k) * c[k];
-    return value;
-}
-
 // Coefficients in x of p((x − centre)/scale), given p's coefficients in u.
 std::vector<double> unscale(const Eigen::VectorXd &inU, double centre, double scale)
 {
@@ -49,9 +33,25 @@ std::vector<double> unscale(const Eigen::VectorXd &inU, double centre, double sc
 
 } // namespace
 
+double polynomialAt(const std::vector<double> &c, double x)
+{
+    double value = 0;
+    for (auto it = c.rbegin(); it != c.rend(); ++it)
+        value = value * x + *it;
+    return value;
+}
+
+double polynomialSlopeAt(const std::vector<double> &c, double x)
+{
+    double value = 0;
+    for (std::size_t k = c.size(); k-- > 1;)
+        value = value * x + static_cast<double>(k) * c[k];
+    return value;
+}
+
 double Calibration::wavelengthAt(double column) const
 {
-    return polynomial(coefficients, column);
+    return polynomialAt(coefficients, column);
 }
 
 QString Calibration::formula() const
@@ -130,11 +130,11 @@ CalibrationFit fitCalibration(const std::vector<CalibrationPoint> &points, int d
 
     // One way over the points: the slope keeps its sign between the first and
     // the last column (checked at the points and at fine steps between them).
-    const double first = slope(calibration.coefficients, low);
+    const double first = polynomialSlopeAt(calibration.coefficients, low);
     constexpr int steps = 200;
     for (int s = 0; s <= steps; ++s) {
         const double x = low + (high - low) * s / steps;
-        if (slope(calibration.coefficients, x) * first <= 0)
+        if (polynomialSlopeAt(calibration.coefficients, x) * first <= 0)
             return refuse(QStringLiteral("The fitted wavelength turns back between the points; "
                                          "check the wavelengths or use a lower degree."));
     }

@@ -48,6 +48,10 @@ constexpr double highestWavelength = 20'000;
 // grows cannot be a spectrometer's).
 CalibrationFit fitCalibration(const std::vector<CalibrationPoint> &points, int degree);
 
+// The polynomial with these coefficients (c0 first) and its slope, at x.
+double polynomialAt(const std::vector<double> &coefficients, double x);
+double polynomialSlopeAt(const std::vector<double> &coefficients, double x);
+
 // A fit that is made but poor: R² below 0.999, or a point further than 2 nm
 // from the curve (a peak picked wrongly, a wavelength mistyped). One line
 // for the user, or nothing for a good fit.

@@ -34,21 +34,8 @@ constexpr double strongEvidence = 6;
 // those biases, bending the curve beyond the lines.
 constexpr double residualFloorColumns = 0.05;
 
-double evaluate(const std::vector<double> &c, double x)
-{
-    double value = 0;
-    for (auto it = c.rbegin(); it != c.rend(); ++it)
-        value = value * x + *it;
-    return value;
-}
-
-double slopeOf(const std::vector<double> &c, double x)
-{
-    double value = 0;
-    for (std::size_t k = c.size(); k-- > 1;)
-        value = value * x + static_cast<double>(k) * c[k];
-    return value;
-}
+using measure::polynomialAt;
+using measure::polynomialSlopeAt;
 
 // A spectrometer's mapping runs one way over the frame, and its dispersion
 // changes by less than a factor of maxDispersionChange there (a grating's
@@ -58,10 +45,10 @@ constexpr double maxDispersionChange = 2;
 bool plausibleOver(const std::vector<double> &c, double from, double to)
 {
     constexpr int steps = 256;
-    const double first = slopeOf(c, from);
+    const double first = polynomialSlopeAt(c, from);
     double low = INFINITY, high = 0;
     for (int s = 0; s <= steps; ++s) {
-        const double slope = slopeOf(c, from + (to - from) * s / steps);
+        const double slope = polynomialSlopeAt(c, from + (to - from) * s / steps);
         if (!(slope * first > 0))
             return false;
         low = std::min(low, std::abs(slope));
@@ -229,10 +216,10 @@ private:
             const double x = peaks_[p].position;
             if (x < from || x > to)
                 continue;
-            const double slope = slopeOf(c, x);
+            const double slope = polynomialSlopeAt(c, x);
             if (!(std::abs(slope) > 0))
                 continue;
-            const double nm = evaluate(c, x);
+            const double nm = polynomialAt(c, x);
             const std::size_t line = bins_.nearest(bins_.binOf(slope), nm);
             if (line == LineBins::npos)
                 continue;
@@ -301,9 +288,9 @@ private:
             return true;
         const auto &c = mapping.fit.coefficients;
         const double x = peaks_[p].position;
-        const double slope = slopeOf(c, x);
+        const double slope = polynomialSlopeAt(c, x);
         const double tolerance = std::max(fitTolerance * std::abs(slope), floorTolerance);
-        return bins_.explains(bins_.binOf(slope), evaluate(c, x), tolerance);
+        return bins_.explains(bins_.binOf(slope), polynomialAt(c, x), tolerance);
     }
 
     // Peaks no line of the lamp explains: a mapping that is right leaves
@@ -327,14 +314,14 @@ private:
         const auto &c = mapping.fit.coefficients;
         const double from = mapping.matches.front().column;
         const double to = mapping.matches.back().column;
-        const double lowNm = std::min(evaluate(c, from), evaluate(c, to));
-        const double highNm = std::max(evaluate(c, from), evaluate(c, to));
-        const double slope = (evaluate(c, to) - evaluate(c, from)) / (to - from);
+        const double lowNm = std::min(polynomialAt(c, from), polynomialAt(c, to));
+        const double highNm = std::max(polynomialAt(c, from), polynomialAt(c, to));
+        const double slope = (polynomialAt(c, to) - polynomialAt(c, from)) / (to - from);
         const std::size_t bin = bins_.binOf(slope);
         const double tolerance = std::max(searchTolerance * std::abs(slope), floorTolerance);
         std::vector<double> seen;
         for (const auto &peak : peaks_)
-            seen.push_back(evaluate(c, peak.position));
+            seen.push_back(polynomialAt(c, peak.position));
         double missing = 0;
         for (std::size_t i = 0; i < lines_.size(); ++i) {
             const double nm = lines_[i].nm;
@@ -364,9 +351,9 @@ private:
         const auto &c = mapping.fit.coefficients;
         const double from = mapping.matches.front().column;
         const double to = mapping.matches.back().column;
-        const double lowNm = std::min(evaluate(c, from), evaluate(c, to));
-        const double highNm = std::max(evaluate(c, from), evaluate(c, to));
-        const double dispersion = std::abs(evaluate(c, to) - evaluate(c, from)) / (to - from);
+        const double lowNm = std::min(polynomialAt(c, from), polynomialAt(c, to));
+        const double highNm = std::max(polynomialAt(c, from), polynomialAt(c, to));
+        const double dispersion = std::abs(polynomialAt(c, to) - polynomialAt(c, from)) / (to - from);
         const double width = std::max(lineWidth_, 1.25) * dispersion;
         const double tolerance = std::max(fitTolerance * dispersion, floorTolerance);
         struct Group {
@@ -388,7 +375,7 @@ private:
         double weakest = INFINITY;
         for (std::size_t p : scoring_) {
             weakest = std::min(weakest, peaks_[p].prominence);
-            const double nm = evaluate(c, peaks_[p].position);
+            const double nm = polynomialAt(c, peaks_[p].position);
             for (auto &g : groups)
                 if (nm >= g.low - tolerance && nm <= g.high + tolerance)
                     g.seen = std::max(g.seen, peaks_[p].prominence);
@@ -475,8 +462,8 @@ private:
         }
         double squares = 0;
         for (auto &m : mapping.matches) {
-            m.residual = m.nm - evaluate(coefficients, m.column);
-            const double tolerance = std::max(fitTolerance * std::abs(slopeOf(coefficients, m.column)), floorTolerance);
+            m.residual = m.nm - polynomialAt(coefficients, m.column);
+            const double tolerance = std::max(fitTolerance * std::abs(polynomialSlopeAt(coefficients, m.column)), floorTolerance);
             const double r = m.residual / tolerance;
             mapping.score += std::max(0.0, 1 - r * r);
             squares += m.residual * m.residual;
