@@ -29,12 +29,10 @@ struct ErrorExit {
 // stderr each.
 void quiet(j_common_ptr) {}
 
-// Rows [first, last) into dst (which points at row first). Only plain C
-// objects live between setjmp and longjmp. Strict: the rows must be in the
-// data, whole (no warning that data ran out or was lost on the way to them),
-// and the picture as wide as the caller's rows.
-bool decodeBand(const unsigned char *data, std::size_t size, int first, int last, std::uint8_t *dst,
-                std::ptrdiff_t stride, bool strict = false, int width = 0)
+// use(info) on a decompressor reading data, destroyed after it; false
+// where libjpeg gave up on the data (its error exit jumps back here, over
+// use's frames, so they hold only plain C objects), else what use returned.
+template <typename Use> bool withDecompressor(const unsigned char *data, std::size_t size, const Use &use)
 {
     jpeg_decompress_struct info{};
     ErrorExit error{};
@@ -47,33 +45,43 @@ bool decodeBand(const unsigned char *data, std::size_t size, int first, int last
     }
     jpeg_create_decompress(&info);
     jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    jpeg_read_header(&info, TRUE);
-    info.out_color_space = JCS_EXT_BGRX;
-    info.dct_method = JDCT_IFAST;
-    // Chroma as the pipeline's jpegdec ! videoconvert gave it (each sample
-    // repeated, within 3 levels of it); the smoothing upsampler is 1 ms
-    // slower at 1080p and up to 100 levels off at colour edges.
-    info.do_fancy_upsampling = FALSE;
-    jpeg_start_decompress(&info);
-    if (strict && (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) < last)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    if (first > 0)
-        jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));
-    JSAMPROW rows[16];
-    while (info.output_scanline < static_cast<JDIMENSION>(last)) {
-        const int at = static_cast<int>(info.output_scanline);
-        const int count = std::min(16, last - at);
-        for (int i = 0; i < count; ++i)
-            rows[i] = dst + static_cast<std::ptrdiff_t>(at - first + i) * stride;
-        if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
-            break;
-    }
-    const bool whole = info.output_scanline >= static_cast<JDIMENSION>(last) && error.manager.num_warnings == 0;
-    jpeg_abort_decompress(&info);
+    const bool used = use(info);
     jpeg_destroy_decompress(&info);
-    return whole || !strict;
+    return used;
+}
+
+// Rows [first, last) into dst (which points at row first). Strict: the rows must be in the
+// data, whole (no warning that data ran out or was lost on the way to them),
+// and the picture as wide as the caller's rows.
+bool decodeBand(const unsigned char *data, std::size_t size, int first, int last, std::uint8_t *dst,
+                std::ptrdiff_t stride, bool strict = false, int width = 0)
+{
+    return withDecompressor(data, size, [&](jpeg_decompress_struct &info) {
+        jpeg_read_header(&info, TRUE);
+        info.out_color_space = JCS_EXT_BGRX;
+        info.dct_method = JDCT_IFAST;
+        // Chroma as the pipeline's jpegdec ! videoconvert gave it (each
+        // sample repeated, within 3 levels of it); the smoothing upsampler is
+        // 1 ms slower at 1080p and up to 100 levels off at colour edges.
+        info.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&info);
+        if (strict && (static_cast<int>(info.output_width) != width || static_cast<int>(info.output_height) < last))
+            return false;
+        if (first > 0)
+            jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(first));
+        JSAMPROW rows[16];
+        while (info.output_scanline < static_cast<JDIMENSION>(last)) {
+            const int at = static_cast<int>(info.output_scanline);
+            const int count = std::min(16, last - at);
+            for (int i = 0; i < count; ++i)
+                rows[i] = dst + static_cast<std::ptrdiff_t>(at - first + i) * stride;
+            if (jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(count)) == 0)
+                break;
+        }
+        const bool whole = info.output_scanline >= static_cast<JDIMENSION>(last) && info.err->num_warnings == 0;
+        jpeg_abort_decompress(&info);
+        return whole || !strict;
+    });
 }
 
 // Runs band(i) for every i < count: the first on this thread, the others
@@ -134,22 +142,12 @@ bool decodeRowsAtRestarts(const JpegRestarts &restarts, int width, int first, in
 
 bool jpegPictureSize(const unsigned char *data, std::size_t size, int &width, int &height)
 {
-    jpeg_decompress_struct info{};
-    ErrorExit error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leave;
-    error.manager.output_message = quiet;
-    if (setjmp(error.jump)) {
-        jpeg_destroy_decompress(&info);
-        return false;
-    }
-    jpeg_create_decompress(&info);
-    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
-    const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
-    width = static_cast<int>(info.image_width);
-    height = static_cast<int>(info.image_height);
-    jpeg_destroy_decompress(&info);
-    return read && width > 0 && height > 0;
+    return withDecompressor(data, size, [&](jpeg_decompress_struct &info) {
+        const bool read = jpeg_read_header(&info, TRUE) == JPEG_HEADER_OK;
+        width = static_cast<int>(info.image_width);
+        height = static_cast<int>(info.image_height);
+        return read && width > 0 && height > 0;
+    });
 }
 
 bool decodeJpegRows(const unsigned char *data, std::size_t size, int width, int height, int first, int last,
