@@ -73,7 +73,12 @@ private:
     QSize size_;
 };
 
-QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &pool)
+// The sample's raw frame converted into an image of the pool at size (the
+// frame's own where empty): by convert(frame, layout, image), or by the
+// fallback where libyuv would read the colour matrix wrong. Null where the
+// sample is no raw frame the converter reads or cannot be mapped.
+template <typename Convert>
+QImage convertRaw(GstSample *sample, QSize size, GstConverter &fallback, ImageBufferPool &pool, const Convert &convert)
 {
     GstVideoInfo info;
     const RawFormat *format = rawFormatOf(sample, info);
@@ -82,41 +87,39 @@ QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &p
     const MappedVideoFrame in(info, gst_sample_get_buffer(sample), GST_MAP_READ);
     if (!in)
         return {};
-    QImage image = pool.image({in.width(), in.height()});
+    QImage image = pool.image(size.isEmpty() ? QSize(in.width(), in.height()) : size);
     if (image.isNull())
         return {};
     if (isYuv(format->layout) && !libyuvReadsMatrix(in.info()))
         return fallback.convert(in.frame(), image) ? image : QImage();
-    convertRows(in.frame(), format->layout, 0, in.height(), image.bits(), static_cast<int>(image.bytesPerLine()));
+    convert(in, format->layout, image);
     return image;
+}
+
+QImage rawFullSize(GstSample *sample, GstConverter &fallback, ImageBufferPool &pool)
+{
+    return convertRaw(sample, {}, fallback, pool, [](const MappedVideoFrame &in, Layout layout, QImage &image) {
+        convertRows(in.frame(), layout, 0, in.height(), image.bits(), static_cast<int>(image.bytesPerLine()));
+    });
 }
 
 QImage rawScaled(GstSample *sample, QSize target, GstConverter &fallback, ImageBufferPool &pool)
 {
-    GstVideoInfo info;
-    const RawFormat *format = rawFormatOf(sample, info);
-    if (!format)
-        return {};
-    const MappedVideoFrame in(info, gst_sample_get_buffer(sample), GST_MAP_READ);
-    if (!in)
-        return {};
-    QImage image = pool.image(target);
-    if (image.isNull())
-        return {};
-    if (isYuv(format->layout) && !libyuvReadsMatrix(in.info()))
-        return fallback.convert(in.frame(), image) ? image : QImage();
     // Only the rows that show are converted, each at full width and then
     // thinned to the target's width: nearest pixel, as the preview paints.
-    thread_local std::vector<uint8_t> line;
-    line.resize(static_cast<std::size_t>(in.width()) * 4);
-    const int height = in.height();
-    for (int y = 0; y < target.height(); ++y) {
-        const int source = static_cast<int>((static_cast<std::int64_t>(2 * y + 1) * height) / (2 * target.height()));
-        convertRows(in.frame(), format->layout, source, 1, line.data(), in.width() * 4);
-        libyuv::ARGBScale(line.data(), in.width() * 4, in.width(), 1, image.scanLine(y),
-                          static_cast<int>(image.bytesPerLine()), target.width(), 1, libyuv::kFilterNone);
-    }
-    return image;
+    const auto thinned = [target](const MappedVideoFrame &in, Layout layout, QImage &image) {
+        thread_local std::vector<uint8_t> line;
+        line.resize(static_cast<std::size_t>(in.width()) * 4);
+        const int height = in.height();
+        for (int y = 0; y < target.height(); ++y) {
+            const int source =
+                static_cast<int>((static_cast<std::int64_t>(2 * y + 1) * height) / (2 * target.height()));
+            convertRows(in.frame(), layout, source, 1, line.data(), in.width() * 4);
+            libyuv::ARGBScale(line.data(), in.width() * 4, in.width(), 1, image.scanLine(y),
+                              static_cast<int>(image.bytesPerLine()), target.width(), 1, libyuv::kFilterNone);
+        }
+    };
+    return convertRaw(sample, target, fallback, pool, thinned);
 }
 
 } // namespace
