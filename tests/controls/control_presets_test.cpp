@@ -4,7 +4,7 @@
 
 #include "controls/control_presets.h"
 
-#include "fixtures/fake_control_device.h"
+#include "fixtures/webcam_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -13,60 +13,16 @@
 namespace {
 
 using dunel::capture::applyControlSettingsAsPreset;
-using dunel::capture::ControlInfo;
 using dunel::capture::ControlSetting;
-using dunel::capture::ControlType;
 using dunel::capture::currentControlSettings;
 using dunel::test::FakeControlDevice;
+using dunel::test::webcamControls;
 
 constexpr std::int64_t manual = V4L2_EXPOSURE_MANUAL, aperturePriority = V4L2_EXPOSURE_APERTURE_PRIORITY;
 
-ControlInfo info(std::uint32_t id, const char *name, ControlType type = ControlType::Integer)
-{
-    ControlInfo c;
-    c.id = id;
-    c.name = QString::fromLatin1(name);
-    c.type = type;
-    c.maximum = 5000;
-    return c;
-}
-
-// A camera as uvcvideo shows one: auto-exposure (a menu) gates the exposure
-// time, the automatic white balance the temperature; a read-only and a
-// button control beside them.
-FakeControlDevice camera(std::int64_t exposureMode, bool whiteBalanceAuto)
-{
-    ControlInfo automatic = info(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", ControlType::Menu);
-    automatic.updatesOthers = true;
-    ControlInfo exposure = info(V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute");
-    exposure.minimum = 3;
-    exposure.maximum = 2047;
-    exposure.inactive = exposureMode != manual;
-    ControlInfo balance = info(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean);
-    balance.updatesOthers = true;
-    ControlInfo temperature = info(V4L2_CID_WHITE_BALANCE_TEMPERATURE, "White Balance Temperature");
-    temperature.inactive = whiteBalanceAuto;
-    ControlInfo status = info(V4L2_CID_EXPOSURE_AUTO_PRIORITY, "Exposure, Dynamic Framerate", ControlType::Boolean);
-    status.readOnly = true;
-    FakeControlDevice device({{automatic, exposureMode, {{1, QStringLiteral("Manual Mode")}, {3, QStringLiteral("Aperture Priority Mode")}}},
-                              {exposure, 156, {}},
-                              {info(V4L2_CID_GAIN, "Gain"), 32, {}},
-                              {balance, whiteBalanceAuto ? 1 : 0, {}},
-                              {temperature, 4600, {}},
-                              {status, 0, {}},
-                              {info(V4L2_CID_PAN_RESET, "Pan, Reset", ControlType::Button), 0, {}}});
-    device.onWrite = [](FakeControlDevice &d, std::uint32_t id, std::int64_t value) {
-        if (id == V4L2_CID_EXPOSURE_AUTO)
-            d.at(V4L2_CID_EXPOSURE_ABSOLUTE).info.inactive = value != manual;
-        if (id == V4L2_CID_AUTO_WHITE_BALANCE)
-            d.at(V4L2_CID_WHITE_BALANCE_TEMPERATURE).info.inactive = value != 0;
-    };
-    return device;
-}
-
 TEST(ControlPresets, WhatIsTakenFromOneCameraIsInForceOnAnotherAutomaticsFirst)
 {
-    FakeControlDevice locked = camera(manual, true);
+    FakeControlDevice locked = webcamControls(manual, true);
     locked.at(V4L2_CID_EXPOSURE_ABSOLUTE).value = 300;
     locked.at(V4L2_CID_GAIN).value = 77;
     const std::vector<ControlSetting> taken = currentControlSettings(locked);
@@ -80,7 +36,7 @@ TEST(ControlPresets, WhatIsTakenFromOneCameraIsInForceOnAnotherAutomaticsFirst)
     // Another camera at its defaults: exposure time inactive, white balance
     // manual. The preset in reverse, as a hand-written one could be: the
     // exposure time would meet auto-exposure still on.
-    FakeControlDevice other = camera(aperturePriority, false);
+    FakeControlDevice other = webcamControls(aperturePriority, false);
     const std::vector<ControlSetting> reversed(taken.rbegin(), taken.rend());
     const auto applied = applyControlSettingsAsPreset(other, reversed);
     using Write = FakeControlDevice::Write;
@@ -95,7 +51,7 @@ TEST(ControlPresets, WhatIsTakenFromOneCameraIsInForceOnAnotherAutomaticsFirst)
 
 TEST(ControlPresets, WhatTheCameraHasNotOrDoesNotTakeIsNamedAndTheRestWritten)
 {
-    FakeControlDevice device = camera(aperturePriority, true);
+    FakeControlDevice device = webcamControls(aperturePriority, true);
     const auto applied = applyControlSettingsAsPreset(
         device, {{QStringLiteral("zoom_absolute"), QStringLiteral("2")},
                  {QStringLiteral("auto_exposure"), QStringLiteral("Shutter Priority Mode")},

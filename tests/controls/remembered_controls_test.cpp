@@ -4,7 +4,7 @@
 
 #include "controls/remembered_controls.h"
 
-#include "fixtures/fake_control_device.h"
+#include "fixtures/webcam_controls.h"
 
 #include <gtest/gtest.h>
 
@@ -12,43 +12,21 @@
 
 namespace {
 
-using dunel::capture::ControlInfo;
 using dunel::capture::ControlMemory;
 using dunel::capture::ControlType;
 using dunel::capture::RememberingControlDevice;
 using dunel::capture::restoreControls;
 using dunel::test::FakeControlDevice;
+using dunel::test::controlInfo;
+using dunel::test::webcamControls;
 
 constexpr std::int64_t manual = V4L2_EXPOSURE_MANUAL, aperturePriority = V4L2_EXPOSURE_APERTURE_PRIORITY;
-
-ControlInfo info(std::uint32_t id, const char *name, ControlType type = ControlType::Integer)
-{
-    ControlInfo c;
-    c.id = id;
-    c.name = QString::fromLatin1(name);
-    c.type = type;
-    c.maximum = 5000;
-    return c;
-}
 
 // A camera as uvcvideo shows one just plugged in: auto-exposure in aperture
 // priority, so the exposure time is inactive until it goes to manual.
 FakeControlDevice returnedCamera()
 {
-    ControlInfo automatic = info(V4L2_CID_EXPOSURE_AUTO, "Auto Exposure", ControlType::Menu);
-    automatic.updatesOthers = true;
-    ControlInfo exposure = info(V4L2_CID_EXPOSURE_ABSOLUTE, "Exposure Time, Absolute");
-    exposure.inactive = true;
-    FakeControlDevice camera({{automatic, aperturePriority, {}},
-                              {exposure, 156, {}},
-                              {info(V4L2_CID_GAIN, "Gain"), 32, {}},
-                              {info(V4L2_CID_AUTO_WHITE_BALANCE, "White Balance, Automatic", ControlType::Boolean), 1,
-                               {}}});
-    camera.onWrite = [](FakeControlDevice &device, std::uint32_t id, std::int64_t value) {
-        if (id == V4L2_CID_EXPOSURE_AUTO)
-            device.at(V4L2_CID_EXPOSURE_ABSOLUTE).info.inactive = value != manual;
-    };
-    return camera;
+    return webcamControls(aperturePriority, true);
 }
 
 // The memory of a run in which the user set these, in this order.
@@ -126,9 +104,7 @@ TEST(RestoreControls, ValuesNotInForceAreNamedWithTheirReason)
 TEST(RememberingControlDevice, KeepsTheLastValueTheDeviceTookOfEachControlButNoButtonPress)
 {
     FakeControlDevice base = returnedCamera();
-    base.table.push_back({info(V4L2_CID_DO_WHITE_BALANCE, "Do White Balance", ControlType::Button), 0, {}});
-    base.at(V4L2_CID_EXPOSURE_AUTO).menu = {{V4L2_EXPOSURE_MANUAL, QStringLiteral("Manual Mode")},
-                                            {V4L2_EXPOSURE_APERTURE_PRIORITY, QStringLiteral("Aperture Priority Mode")}};
+    base.table.push_back({controlInfo(V4L2_CID_DO_WHITE_BALANCE, "Do White Balance", ControlType::Button), 0, {}});
     base.refused.insert(V4L2_CID_AUTO_WHITE_BALANCE);
     auto memory = std::make_shared<ControlMemory>();
     RememberingControlDevice device(std::make_unique<FakeControlDevice>(base), memory);
