@@ -16,18 +16,16 @@
 #include "bench/bench_timing.h"
 #include "bench/gst_bench.h"
 #include "device/gst_runtime.h"
+#include "fixtures/jpeg_encoding.h"
 #include "frames/frame_conversion.h"
 #include "handles/gst_mapping.h"
 #include "sampling/profile_sampling.h"
 
 #include <QGuiApplication>
 
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
 #include <turbojpeg.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -62,30 +60,10 @@ GstSamplePtr withRestartMarkers(GstSample *jpeg, int rows)
                   TJPF_RGB, 0);
     tjDestroy(decoder);
 
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    info.restart_in_rows = rows;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = rgb.data() + static_cast<std::size_t>(info.next_scanline) * width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, size, nullptr), HasRef);
-    gst_buffer_fill(buffer.get(), 0, out, size);
-    free(out);
+    const std::vector<unsigned char> encoded = dunel::test::encodeJpeg(
+        rgb.data(), width, height, static_cast<std::ptrdiff_t>(width) * 3, JCS_RGB, 3, {.restartRows = rows});
+    dunel::capture::GstBufferPtr buffer(gst_buffer_new_allocate(nullptr, encoded.size(), nullptr), HasRef);
+    gst_buffer_fill(buffer.get(), 0, encoded.data(), encoded.size());
     return GstSamplePtr(gst_sample_new(buffer.get(), gst_sample_get_caps(jpeg), nullptr, nullptr), HasRef);
 }
 

@@ -1,3 +1,4 @@
+#include "fixtures/jpeg_encoding.h"
 #include "frames/frame_band.h"
 #include "frames/frame_conversion.h"
 #include "frames/jpeg_bands.h"
@@ -6,9 +7,6 @@
 #include "sampling/profile_sampling.h"
 
 #include <gst/app/gstappsink.h>
-
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -47,32 +45,10 @@ std::vector<unsigned char> scene(int width, int height)
 std::string encodeJpeg(int width, int height, int hSampling, int vSampling, int restartRows)
 {
     const std::vector<unsigned char> rgb = scene(width, height);
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(width);
-    info.image_height = static_cast<JDIMENSION>(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 90, TRUE);
-    info.comp_info[0].h_samp_factor = hSampling;
-    info.comp_info[0].v_samp_factor = vSampling;
-    info.restart_in_rows = restartRows;
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<unsigned char *>(rgb.data()) + static_cast<std::size_t>(info.next_scanline) * width * 3;
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::string bytes(reinterpret_cast<const char *>(out), size);
-    free(out);
-    return bytes;
+    const std::vector<unsigned char> bytes = dunel::test::encodeJpeg(
+        rgb.data(), width, height, static_cast<std::ptrdiff_t>(width) * 3, JCS_RGB, 3,
+        {.quality = 90, .hSampling = hSampling, .vSampling = vSampling, .restartRows = restartRows});
+    return {bytes.begin(), bytes.end()};
 }
 
 GstSamplePtr sampleOf(const std::string &bytes, const char *caps)

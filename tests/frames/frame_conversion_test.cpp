@@ -4,12 +4,10 @@
 #include "frames/jpeg_bands.h"
 #include "frames/jpeg_bands_at_restarts.h"
 #include "handles/gst_mapping.h"
+#include "fixtures/jpeg_encoding.h"
 
 #include <gst/app/gstappsink.h>
 #include <turbojpeg.h>
-
-#include <cstdio> // jpeglib.h needs FILE
-#include <jpeglib.h>
 
 #include <gtest/gtest.h>
 
@@ -302,33 +300,13 @@ struct RestartCase {
 // through jpeglib (GStreamer's encoder sets no restart interval).
 std::vector<unsigned char> encodeWithRestarts(const QImage &picture, const RestartCase &c)
 {
-    jpeg_compress_struct info{};
-    jpeg_error_mgr error{};
-    info.err = jpeg_std_error(&error);
-    jpeg_create_compress(&info);
-    unsigned char *out = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(picture.width());
-    info.image_height = static_cast<JDIMENSION>(picture.height());
-    info.input_components = 4;
-    info.in_color_space = JCS_EXT_BGRX;
-    jpeg_set_defaults(&info);
-    jpeg_set_quality(&info, 85, TRUE);
-    info.comp_info[0].h_samp_factor = c.hSampling;
-    info.comp_info[0].v_samp_factor = c.vSampling;
-    info.restart_in_rows = c.restartRows;
-    info.restart_interval = static_cast<unsigned int>(c.restartMcus);
-    jpeg_start_compress(&info, TRUE);
-    while (info.next_scanline < info.image_height) {
-        auto *row = const_cast<JSAMPROW>(picture.constScanLine(static_cast<int>(info.next_scanline)));
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    std::vector<unsigned char> bytes(out, out + size);
-    std::free(out);
-    return bytes;
+    return dunel::test::encodeJpeg(picture.constBits(), picture.width(), picture.height(), picture.bytesPerLine(),
+                                   JCS_EXT_BGRX, 4,
+                                   {.quality = 85,
+                                    .hSampling = c.hSampling,
+                                    .vSampling = c.vSampling,
+                                    .restartRows = c.restartRows,
+                                    .restartMcus = static_cast<unsigned int>(c.restartMcus)});
 }
 
 class JpegWithRestarts : public testing::TestWithParam<RestartCase> {};
