@@ -13,6 +13,7 @@
 #include "fixtures/scripted_video_cap.h"
 #include "vm/camera_vm_fixture.h"
 #include "vm/loopback_writer.h"
+#include "vm/picture_difference.h"
 
 #include <QComboBox>
 #include <QPainter>
@@ -72,35 +73,6 @@ QImage stillPicture()
             picture.setPixel(x, y, qRgb(red, red - 40, red - 20));
         }
     return picture;
-}
-
-// How far apart two pictures of one size are: the largest channel difference
-// of each pixel, as its mean and at the 99.9th percentile.
-struct Difference {
-    double mean = 0;
-    int nearWorst = 0;
-    int worst = 0;
-};
-
-Difference compare(const QImage &a, const QImage &b)
-{
-    std::vector<int> each;
-    each.reserve(static_cast<std::size_t>(a.width()) * a.height());
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            each.push_back(std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                     std::abs(qBlue(p) - qBlue(q))}));
-        }
-    Difference d;
-    double sum = 0;
-    for (const int v : each)
-        sum += v;
-    d.mean = sum / static_cast<double>(each.size());
-    std::sort(each.begin(), each.end());
-    d.nearWorst = each[each.size() * 999 / 1000];
-    d.worst = each.back();
-    return d;
 }
 
 // A JPEG as the program showed it before it decoded frames itself: GStreamer's
@@ -220,15 +192,15 @@ TEST_F(LoopbackCamera, MjpegCameraIsListedStartsOnItsOnlyFormatAndItsFramesAreTh
     // decoded every frame before: apart from rounding, the very picture.
     const QImage reference = decodedByGStreamer(writer.writtenJpeg());
     ASSERT_EQ(reference.size(), picture.size());
-    const Difference fromReference = compare(frame, reference);
-    const Difference fromPicture = compare(frame, picture);
+    const PictureDifference fromReference = comparePictures(frame, reference);
+    const PictureDifference fromPicture = comparePictures(frame, picture);
     std::cout << "frame vs the JPEG decoded by jpegdec ! videoconvert: mean " << fromReference.mean << ", 99.9% within "
-              << fromReference.nearWorst << ", worst " << fromReference.worst << "; vs the picture before encoding: mean "
+              << fromReference.within999 << ", worst " << fromReference.worst << "; vs the picture before encoding: mean "
               << fromPicture.mean << ", worst " << fromPicture.worst << '\n';
     // Measured: mean 1.2, worst 3. A shifted, scaled, stale or colour-swapped
     // frame is off by tens of levels nearly everywhere.
     EXPECT_LT(fromReference.mean, 2.0);
-    EXPECT_LE(fromReference.nearWorst, 6);
+    EXPECT_LE(fromReference.within999, 6);
     EXPECT_LT(fromPicture.mean, 4.0);
     EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
 }

@@ -16,6 +16,7 @@
 #include "fixtures/capture_wait.h"
 #include "fixtures/scripted_video_cap.h"
 #include "vm/camera_vm_fixture.h"
+#include "vm/picture_difference.h"
 #include "vm/uvc_camera.h"
 
 #include <QAction>
@@ -53,33 +54,6 @@ QImage testPicture(int width, int height)
                                                  255 - (x + y) * 255 / (width + height - 2)));
         }
     return picture;
-}
-
-// How far apart two pictures of one size are: the largest channel difference
-// of each pixel, as its mean and at the 99th percentile.
-struct Difference {
-    double mean = 0;
-    int nearWorst = 0;
-};
-
-Difference compare(const QImage &a, const QImage &b)
-{
-    std::vector<int> each;
-    each.reserve(static_cast<std::size_t>(a.width()) * static_cast<std::size_t>(a.height()));
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            each.push_back(std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                     std::abs(qBlue(p) - qBlue(q))}));
-        }
-    Difference d;
-    double sum = 0;
-    for (const int v : each)
-        sum += v;
-    d.mean = sum / static_cast<double>(each.size());
-    std::sort(each.begin(), each.end());
-    d.nearWorst = each[each.size() * 99 / 100];
-    return d;
 }
 
 std::string describe(const VideoFormat &f)
@@ -149,6 +123,22 @@ protected:
         ASSERT_FALSE(node.isEmpty()) << "no UVC camera (vm-run --uvc)";
     }
 
+    // Form1 on the camera; cap is the capture component it owns.
+    std::unique_ptr<MainWindow> openOnCamera(GstVideoCap *&cap)
+    {
+        auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
+        cap = owned.get();
+        return openWindow(std::move(owned));
+    }
+
+    // The camera streams, and a tick puts its frame on the clipboard.
+    void grabsAFrame(MainWindow &form1, GstVideoCap &cap)
+    {
+        ASSERT_TRUE(streams(cap)) << firstReport(reports).toStdString();
+        tick(form1);
+        ASSERT_FALSE(clipboardImage().isNull()) << firstReport(reports).toStdString();
+    }
+
     // Runs the Source dialog of cap; edit gets it while it is open.
     void inSourceDialog(MainWindow &form1, const std::function<void(QDialog &)> &edit)
     {
@@ -204,12 +194,9 @@ TEST_F(UvcCamera, ListedOnceByItsNameAndTheFormatDialogOffersWhatUvcvideoEnumera
 
 TEST_F(UvcCamera, SourceDialogShowsTheControlsAsUvcvideoReportsThemAndAChangeReachesTheCamera)
 {
-    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
-    GstVideoCap *cap = owned.get();
-    auto form1 = openWindow(std::move(owned));
-    ASSERT_TRUE(streams(*cap)) << firstReport(reports).toStdString();
-    tick(*form1);
-    ASSERT_FALSE(clipboardImage().isNull()) << firstReport(reports).toStdString();
+    GstVideoCap *cap = nullptr;
+    auto form1 = openOnCamera(cap);
+    ASSERT_NO_FATAL_FAILURE(grabsAFrame(*form1, *cap));
     const CameraNode probe(node);
     const auto driverControls = probe.controls();
     ASSERT_GE(driverControls.size(), 9u);
@@ -246,9 +233,8 @@ TEST_F(UvcCamera, SourceDialogShowsTheControlsAsUvcvideoReportsThemAndAChangeRea
 
 TEST_F(UvcCamera, AutomaticsActionTurnsAutoExposureToManualAndTheCameraReadsItBack)
 {
-    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
-    GstVideoCap *cap = owned.get();
-    auto form1 = openWindow(std::move(owned));
+    GstVideoCap *cap = nullptr;
+    auto form1 = openOnCamera(cap);
     ASSERT_TRUE(streams(*cap)) << firstReport(reports).toStdString();
     QTemporaryDir dir;
     auto *window = dunel::classic::openProfileWindow(*form1, errors, {}, dir.filePath(QStringLiteral("p.ini")));
@@ -283,12 +269,9 @@ TEST_F(UvcCamera, AutomaticsActionTurnsAutoExposureToManualAndTheCameraReadsItBa
 // back at its defaults, the program writes the user's values again.
 TEST_F(UvcCamera, UnplugWhileTheCycleRunsThenPlugInReportsEachOnceAndTheUsersExposureAndGainAreBack)
 {
-    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
-    GstVideoCap *cap = owned.get();
-    auto form1 = openWindow(std::move(owned));
-    ASSERT_TRUE(streams(*cap)) << firstReport(reports).toStdString();
-    tick(*form1);
-    ASSERT_FALSE(clipboardImage().isNull()) << firstReport(reports).toStdString();
+    GstVideoCap *cap = nullptr;
+    auto form1 = openOnCamera(cap);
+    ASSERT_NO_FATAL_FAILURE(grabsAFrame(*form1, *cap));
     inSourceDialog(*form1, [&](QDialog &dialog) {
         auto *exposureAuto = dialog.findChild<QComboBox *>(QStringLiteral("control_%1").arg(V4L2_CID_EXPOSURE_AUTO));
         ASSERT_NE(exposureAuto, nullptr);
@@ -364,9 +347,8 @@ TEST_F(UvcCamera, CycleAndPreviewInEachFormatShowTheCamerasPicture)
     ASSERT_TRUE(uvc::restart(uvc::Camera{picture, 0}));
     node = uvc::captureNode();
 
-    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
-    GstVideoCap *cap = owned.get();
-    auto form1 = openWindow(std::move(owned));
+    GstVideoCap *cap = nullptr;
+    auto form1 = openOnCamera(cap);
     for (const VideoFormat &format : {yuyv640, mjpeg640, mjpeg720}) {
         SCOPED_TRACE(describe(format));
         ASSERT_TRUE(cap->applyFormat(format)) << firstReport(reports).toStdString();
@@ -379,10 +361,10 @@ TEST_F(UvcCamera, CycleAndPreviewInEachFormatShowTheCamerasPicture)
         // The camera scales its picture by nearest neighbour, then encodes
         // it: YUYV rounds each pixel's brightness and pairs its colour, JPEG
         // adds its quantisation. A shifted or stale frame is tens off.
-        const Difference off = compare(frame, uvc::asCameraScalesIt(picture, frame.size()));
-        std::cout << describe(format) << ": mean " << off.mean << ", 99% within " << off.nearWorst << '\n';
+        const PictureDifference off = comparePictures(frame, uvc::asCameraScalesIt(picture, frame.size()));
+        std::cout << describe(format) << ": mean " << off.mean << ", 99% within " << off.within99 << '\n';
         EXPECT_LT(off.mean, 3.0);
-        EXPECT_LE(off.nearWorst, 12);
+        EXPECT_LE(off.within99, 12);
     }
     EXPECT_EQ(reports.count(), 0) << firstReport(reports).toStdString();
 }
@@ -393,9 +375,8 @@ TEST_F(UvcCamera, DamagedJpegsAreNeverShownAndTheirCountIsReportedOnce)
     ASSERT_TRUE(uvc::restart(uvc::Camera{picture, 10}));
     node = uvc::captureNode();
 
-    auto owned = std::make_unique<GstVideoCap>(SourceChoice::fromText(node));
-    GstVideoCap *cap = owned.get();
-    auto form1 = openWindow(std::move(owned));
+    GstVideoCap *cap = nullptr;
+    auto form1 = openOnCamera(cap);
     cap->setPreview(1);
     ASSERT_TRUE(cap->applyFormat(mjpeg640)) << firstReport(reports).toStdString();
     // The damaged frames are cut at three fifths (decoded anyway, their lower
@@ -408,11 +389,11 @@ TEST_F(UvcCamera, DamagedJpegsAreNeverShownAndTheirCountIsReportedOnce)
         if (frame.isNull())
             continue;
         ++grabs;
-        const Difference off = compare(frame, picture);
+        const PictureDifference off = comparePictures(frame, picture);
         ASSERT_LT(off.mean, 3.0) << "grab " << grabs << " is not the camera's picture";
         const QImage shown = shownPreview(*cap, picture.size());
         if (!shown.isNull()) {
-            ASSERT_LT(compare(shown, picture).mean, 10.0) << "the preview after grab " << grabs;
+            ASSERT_LT(comparePictures(shown, picture).mean, 10.0) << "the preview after grab " << grabs;
         }
         runEventsFor(30ms);
     }
