@@ -7,6 +7,7 @@ import subprocess
 import sys
 import tempfile
 
+from harness import instrument_store
 from harness.cases import check, run_cases
 
 DUNEL = os.path.abspath(sys.argv[1]) if len(sys.argv) == 2 else sys.exit(f"usage: {sys.argv[0]} PATH_TO_DUNEL")
@@ -25,6 +26,13 @@ COLUMNS = 321
 
 def run(*args, timeout=30):
     return subprocess.run([DUNEL, "profile", *args], env=ENV, capture_output=True, timeout=timeout, text=True)
+
+
+def run_in(config, *args, timeout=60):
+    """`dunel profile` with settings and an instrument store that are
+    config's alone."""
+    return subprocess.run([DUNEL, "profile", *args], env=instrument_store.private(ENV, config), capture_output=True,
+                          timeout=timeout, text=True)
 
 
 def data_rows(text, columns=COLUMNS):

@@ -13,7 +13,7 @@ from harness.cases import check, wait_until
 from harness import instrument_store
 from harness.mqtt import Broker, Subscriber
 from harness.processes import die_with_parent, stop
-from harness.profile import DUNEL, ENV, main, run
+from harness.profile import DUNEL, ENV, main, run, run_in
 
 # A laser at 532 nm on the simulator's own axis: 380 nm at column 0, 0.625 nm
 # per column.
@@ -24,11 +24,6 @@ def private(config):
     return instrument_store.private(ENV, config)
 
 
-def profile_in(config, *args):
-    env = private(config)
-    return subprocess.run([DUNEL, "profile", *args], env=env, capture_output=True, text=True, timeout=60)
-
-
 def trapezoid(xs, ys):
     return sum((xs[i + 1] - xs[i]) * (ys[i] + ys[i + 1]) / 2 for i in range(len(xs) - 1))
 
@@ -36,7 +31,7 @@ def trapezoid(xs, ys):
 def test_trend_columns_follow_the_values_in_nm():
     trends = ["peak:520-545", "integral:500-560", "value:532"]
     with tempfile.TemporaryDirectory() as tmp:
-        result = profile_in(instrument_store.calibrated(tmp), LASER, "--columns=0-639", "--channel=max", "--count=2",
+        result = run_in(instrument_store.calibrated(tmp), LASER, "--columns=0-639", "--channel=max", "--count=2",
                             *(f"--trend={t}" for t in trends))
         # The old window settings' calibration moves into the store, once.
         told = [line for line in result.stderr.splitlines() if "carried over" not in line]
@@ -61,7 +56,7 @@ def test_trend_columns_follow_the_values_in_nm():
 
 def test_trends_only_in_json_lines_on_columns():
     with tempfile.TemporaryDirectory() as tmp:
-        result = profile_in(tmp, LASER, "--columns=0-639", "--channel=max", "--count=2", "--format=jsonl",
+        result = run_in(tmp, LASER, "--columns=0-639", "--channel=max", "--count=2", "--format=jsonl",
                             "--trend=peak:230-260", "--trend=fwhm:230-260", "--trend=centroid:600-639.5",
                             "--trends-only")
         check(result.returncode == 0, f"{result}")
