@@ -1,12 +1,11 @@
 #include "colour/colour_metrics.h"
-#include "controls/control_device.h"
-#include "device/capture_error.h"
 #include "measure/calibration.h"
 #include "profile_window/chromaticity_view.h"
 #include "profile_window/colour_panel.h"
 #include "profile_window/measured_spectrum.h"
 #include "profile_window/overlays_panel.h"
 #include "profile_window/profile_window.h"
+#include "profile_window/quiet_source.h"
 #include "spectrum/csv_spectrum.h"
 #include "spectrum/planck.h"
 #include "spectrum/spectrum_file.h"
@@ -27,13 +26,6 @@ using dunel::profile_window::ColourPanel;
 using dunel::profile_window::ProfileWindow;
 
 namespace {
-
-struct QuietSource : profile_window::MeasuredSource {
-    QString deviceName() override { return QStringLiteral("Spectrometer"); }
-    QString devicePath() override { return QStringLiteral("/dev/video9"); }
-    QString formatText() override { return QStringLiteral("YUY2 640×480 at 30 fps"); }
-    std::unique_ptr<capture::ControlDevice> openControls() override { throw capture::CaptureError("no controls"); }
-};
 
 // Columns 0–320 mapped to 380–780 nm; row 120's red is a blackbody at
 // kelvin in 8-bit counts, as a camera behind a grating would see it.

@@ -1,7 +1,6 @@
-#include "controls/control_device.h"
-#include "device/capture_error.h"
 #include "measure/calibration.h"
 #include "profile_window/profile_window.h"
+#include "profile_window/quiet_source.h"
 #include "profile_window/trend_chart.h"
 #include "profile_window/trends_panel.h"
 
@@ -23,13 +22,6 @@ using dunel::profile_window::ProfileWindow;
 using dunel::profile_window::TrendsPanel;
 
 namespace {
-
-struct QuietSource : profile_window::MeasuredSource {
-    QString deviceName() override { return QStringLiteral("Spectrometer"); }
-    QString devicePath() override { return QStringLiteral("/dev/video9"); }
-    QString formatText() override { return QStringLiteral("YUY2 640×480 at 30 fps"); }
-    std::unique_ptr<capture::ControlDevice> openControls() override { throw capture::CaptureError("no controls"); }
-};
 
 // Row 120's red: a line of sigma 3 columns centred at column centre, over a
 // floor, scaled by gain (a sample in the light path takes some away).
