@@ -1,6 +1,7 @@
 #include "headless/calibrate_options.h"
 
 #include "controls/control_settings.h"
+#include "headless/option_value.h"
 #include "wavelength/auto_calibration.h"
 
 #include <set>
@@ -54,13 +55,10 @@ CalibrateCommand parseCalibrateArguments(const QByteArrayList &arguments)
                 shared << arguments[++i];
             continue;
         }
-        QByteArray value;
-        if (equals >= 0)
-            value = argument.mid(equals + 1);
-        else if (i + 1 < arguments.size())
-            value = arguments[++i];
-        else
+        const std::optional<QByteArray> given = optionValue(arguments, i);
+        if (!given)
             return failure(QStringLiteral("%1 needs a value").arg(QString::fromLocal8Bit(name)));
+        const QByteArray &value = *given;
         if (!seen.insert(name).second)
             return failure(QStringLiteral("%1 is given more than once").arg(QString::fromLocal8Bit(name)));
         const QString text = QString::fromLocal8Bit(value);

@@ -1,6 +1,7 @@
 #include "headless/profile_options.h"
 
 #include "controls/control_settings.h"
+#include "headless/option_value.h"
 #include "radiometry/radiometry_error.h"
 #include "simulator/simulator_settings.h"
 #include "trends/trend.h"
@@ -268,18 +269,13 @@ ProfileCommand parseProfileArguments(const QByteArrayList &arguments)
             if (reader == readers().end())
                 throw Refused(QStringLiteral("unknown option '%1' (see dunel profile --help)")
                                   .arg(QString::fromLocal8Bit(argument)));
-            QByteArray value;
-            if (equals >= 0) {
-                value = argument.mid(equals + 1);
-            } else if (i + 1 < arguments.size()) {
-                value = arguments[++i];
-            } else {
+            const std::optional<QByteArray> value = optionValue(arguments, i);
+            if (!value)
                 throw Refused(QStringLiteral("%1 needs a value").arg(name));
-            }
             const bool repeatable = name == QLatin1String("--control") || name == QLatin1String("--trend");
             if (!repeatable && !seen.insert(name).second)
                 throw Refused(QStringLiteral("%1 is given more than once").arg(name));
-            reader->second(command.options, value);
+            reader->second(command.options, *value);
         }
         if (command.options.radiometric.toneCurve && !command.options.radiometric.active())
             throw Refused(QStringLiteral("--tone-curve needs --linear, --hdr or --corrected"));

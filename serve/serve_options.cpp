@@ -1,5 +1,6 @@
 #include "serve/serve_options.h"
 
+#include "headless/option_value.h"
 #include "serve/listen_address.h"
 
 #include <QFile>
@@ -36,13 +37,10 @@ ServeCommand parseServeArguments(const QByteArrayList &arguments)
         const qsizetype equals = argument.indexOf('=');
         const QByteArray name = equals < 0 ? argument : argument.left(equals);
         if (name == "--listen" || name == "--token-file") {
-            QByteArray value;
-            if (equals >= 0)
-                value = argument.mid(equals + 1);
-            else if (i + 1 < arguments.size())
-                value = arguments[++i];
-            else
+            const std::optional<QByteArray> given = dunel::profile::optionValue(arguments, i);
+            if (!given)
                 return fail(QStringLiteral("%1 needs a value").arg(QString::fromLatin1(name)));
+            const QByteArray &value = *given;
             bool &seen = name == "--listen" ? listenSeen : tokenSeen;
             if (seen)
                 return fail(QStringLiteral("%1 is given more than once").arg(QString::fromLatin1(name)));

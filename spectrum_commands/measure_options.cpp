@@ -1,6 +1,7 @@
 #include "spectrum_commands/measure_options.h"
 
 #include "controls/control_settings.h"
+#include "headless/option_value.h"
 #include "radiometry/lamp_spectrum.h"
 #include "radiometry/radiometry_error.h"
 
@@ -149,13 +150,10 @@ MeasureCommand parseMeasureArguments(MeasureKind kind, const QByteArrayList &arg
                     channelGiven = true;
                 continue;
             }
-            QByteArray value;
-            if (equals >= 0)
-                value = argument.mid(equals + 1);
-            else if (i + 1 < arguments.size())
-                value = arguments[++i];
-            else
+            const std::optional<QByteArray> given = profile::optionValue(arguments, i);
+            if (!given)
                 throw Refused{QStringLiteral("%1 needs a value").arg(name)};
+            const QByteArray &value = *given;
             if (!seen.insert(name).second)
                 throw Refused{QStringLiteral("%1 is given more than once").arg(name)};
             const QString text = QString::fromLocal8Bit(value);
