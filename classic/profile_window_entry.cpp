@@ -2,6 +2,7 @@
 
 #include "classic/error_report.h"
 #include "classic/frame_window.h"
+#include "classic/interval_timer.h"
 #include "classic/main_window.h"
 #include "profile_window/profile_window.h"
 #include "profile_window/session_source.h"
@@ -35,7 +36,11 @@ ProfileWindow *openProfileWindow(MainWindow &form1, ErrorReport &errors,
             errors.report(QStringLiteral("The profile window needs a capture device."));
             return nullptr;
         }
-        source = std::make_unique<profile_window::SessionSource>(*session);
+        IntervalTimer *timer = form1.Timer1;
+        source = std::make_unique<profile_window::SessionSource>(
+            *session, profile_window::SessionSource::Cycle{
+                          [timer] { return timer->isTicking(); },
+                          [timer] { return std::chrono::milliseconds(timer->interval()); }});
     }
     // A window of its own, but form1's child: it goes when form1 goes, and
     // the program still ends when form1 and Form2 are closed.

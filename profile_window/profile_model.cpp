@@ -59,8 +59,8 @@ void ProfileModel::restartMeasurements()
     }
     irradiance_ = {};
     waterfall_.clear();
-    if (!frame_.isNull())
-        add(frame_);
+    if (holdsRegion(held_, heldFirstRow_, frameSize_))
+        addBand(held_, heldFirstRow_, frameSize_);
 }
 
 void ProfileModel::setProcessing(const measure::ProcessingOptions &options)
@@ -79,22 +79,50 @@ void ProfileModel::setPeakSettings(const measure::PeakSettings &settings)
 
 void ProfileModel::add(const QImage &frame, const QDateTime &now)
 {
-    if (frame.isNull())
+    addBand(frame, 0, frame.size(), now);
+}
+
+void ProfileModel::addBand(const QImage &rows, int firstRow, QSize frameSize, const QDateTime &now)
+{
+    if (!holdsRegion(rows, firstRow, frameSize))
         return;
     std::vector<measure::Profile> traces;
     for (int t = 0; t < traceCount(); ++t) {
         profile::ProfileRegion region = region_;
         region.channel = traceChannel(t);
-        traces.push_back(sampleInUnits(frame, region, units_));
+        traces.push_back(sampleInUnits(rows, firstRow, frameSize.height(), region, units_));
     }
-    addSampled(frame, traces, now);
+    hold(rows, firstRow, frameSize);
+    for (int t = 0; t < traceCount(); ++t)
+        measurements_[static_cast<std::size_t>(t)].add(traces[static_cast<std::size_t>(t)], now);
+    applyResponse();
+    clipped_ = profile::clippedInBand(rows, firstRow, frameSize.height(), region_, traceCount() > 1);
+    peaks_.reset();
+    levelWaterfall();
+    if (!processing_.freeze)
+        waterfall_.add(measured(0).result);
+}
+
+bool ProfileModel::holdsRegion(const QImage &rows, int firstRow, QSize frameSize) const
+{
+    if (rows.isNull() || frameSize.isEmpty() || rows.width() != frameSize.width())
+        return false;
+    const profile::RowSpan read = profile::rowsRead(region_, frameSize.height());
+    return read.isEmpty() || (firstRow <= read.first && read.end <= firstRow + rows.height());
+}
+
+void ProfileModel::hold(const QImage &rows, int firstRow, QSize frameSize)
+{
+    held_ = rows;
+    heldFirstRow_ = firstRow;
+    frameSize_ = frameSize;
 }
 
 void ProfileModel::addSampled(const QImage &frame, const std::vector<measure::Profile> &traces, const QDateTime &now)
 {
     if (frame.isNull() || static_cast<int>(traces.size()) != traceCount())
         return;
-    frame_ = frame;
+    hold(frame, 0, frame.size());
     for (int t = 0; t < traceCount(); ++t)
         measurements_[static_cast<std::size_t>(t)].add(traces[static_cast<std::size_t>(t)], now);
     applyResponse();

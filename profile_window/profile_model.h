@@ -59,9 +59,15 @@ public:
     // response.
     void addSampled(const QImage &frame, const std::vector<measure::Profile> &traces,
                     const QDateTime &now = QDateTime::currentDateTimeUtc());
-    const QImage &frame() const { return frame_; }
+    // The rows of a frame of frameSize from firstRow on (the band path,
+    // frames/frame_band.h), measured as the whole frame would be. They must
+    // hold what the region reads (profile::rowsRead); a band that does not
+    // changes nothing. A region set later that reads other rows waits for
+    // the next band.
+    void addBand(const QImage &rows, int firstRow, QSize frameSize,
+                 const QDateTime &now = QDateTime::currentDateTimeUtc());
     // Of the last frame; empty before the first.
-    QSize frameSize() const { return frame_.size(); }
+    QSize frameSize() const { return frameSize_; }
 
     int traceCount() const { return choice_ == ChannelChoice::RedGreenBlue ? 3 : 1; }
     profile::Channel traceChannel(int trace) const;
@@ -102,6 +108,8 @@ public:
 private:
     void levelWaterfall();
     void restartMeasurements();
+    bool holdsRegion(const QImage &rows, int firstRow, QSize frameSize) const;
+    void hold(const QImage &rows, int firstRow, QSize frameSize);
     // Relative irradiance: each trace's result divided by the response.
     void applyResponse();
 
@@ -114,7 +122,11 @@ private:
     // In relative irradiance: what measurements_ gave, the result divided
     // by the response.
     std::array<measure::MeasuredProfile, 3> irradiance_;
-    QImage frame_;
+    // The last frame's rows from heldFirstRow_ on: the whole frame, or a
+    // band of it.
+    QImage held_;
+    int heldFirstRow_ = 0;
+    QSize frameSize_;
     std::vector<int> clipped_;
     mutable std::optional<std::vector<measure::Peak>> peaks_;
     std::optional<measure::Calibration> calibration_;

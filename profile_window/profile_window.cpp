@@ -6,6 +6,7 @@
 
 #include "profile_window/profile_window.h"
 
+#include "capture/capture_session.h"
 #include "controls/control_device.h"
 #include "controls/measuring_controls.h"
 #include "device/capture_error.h"
@@ -224,19 +225,48 @@ void ProfileWindow::showFrame(const QImage &frame, const QDateTime &time, std::o
     // A closed window waiting for its deletion has nothing to show.
     if (frame.isNull() || !isVisible())
         return; // the window holds what it has
-    if (!framed_) {
-        framed_ = true;
-        statusBar()->clearMessage();
-    }
-    const bool resized = frame.size() != model_.frameSize();
-    if (resized)
-        frameSizeChanged(frame.size());
+    const bool resized = arriving(frame.size());
     frameView_->setFrame(frame);
     if (!takeBracket(frame, time))
         model_.add(frame, time);
     if (resized) // what the store holds for this frame size
         updateRadiometry();
     collectResponseFrame(frame);
+    measuredAt(time, sequence);
+}
+
+void ProfileWindow::showBand(const capture::FrameBand &band, const QDateTime &time)
+{
+    if (!band.isValid() || band.rows.isNull() || !isVisible())
+        return;
+    // An exposure bracket and a response being measured read whole frames.
+    const bool bracketing = radiometryPanel_->hdr() && model_.units().units != radiometry::Units::Counts;
+    if (bracketing || responseCapture_) {
+        if (capture::CaptureSession *session = source_->session())
+            showGrabbed(session->grabFrame());
+        return;
+    }
+    const bool resized = arriving(band.frameSize);
+    model_.addBand(band.rows, band.firstRow, band.frameSize, time);
+    if (resized)
+        updateRadiometry();
+    measuredAt(time, band.sequence != 0 ? std::optional(band.sequence) : std::nullopt);
+}
+
+bool ProfileWindow::arriving(QSize frameSize)
+{
+    if (!framed_) {
+        framed_ = true;
+        statusBar()->clearMessage();
+    }
+    if (frameSize == model_.frameSize())
+        return false;
+    frameSizeChanged(frameSize);
+    return true;
+}
+
+void ProfileWindow::measuredAt(const QDateTime &time, std::optional<std::uint64_t> sequence)
+{
     trendsPanel_->add(model_.measured(0), model_.processing().subtractDark, model_.calibration(),
                       model_.region().firstColumn, time);
     serveSampled(time, sequence);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "frames/frame_band.h"
 #include "frames/grabbed_frame.h"
 #include "measure/calibration.h"
 #include "measure/measurement.h"
@@ -20,6 +21,7 @@
 
 #include <functional>
 #include <cstdint>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +46,7 @@ class ColourPanel;
 class FrameView;
 class LinesPanel;
 class OverlaysPanel;
+class OwnSampling;
 class PeaksPanel;
 class ProcessingPanel;
 class RadiometryPanel;
@@ -67,11 +70,19 @@ public:
     // exposures (HDR, the tone-curve sweep); none where the window is fed
     // frames it cannot ask for.
     virtual capture::CaptureSession *session() { return nullptr; }
+    // For the window's own sampling (own_sampling.h): whether the cycle's
+    // ticks feed the window now, the cycle's interval, and the rows of the
+    // newest frame a region reads. A source without frames of its own
+    // feeds the window through the ticks alone.
+    virtual bool ticksFeed() { return true; }
+    virtual std::chrono::milliseconds cycleInterval() { return std::chrono::milliseconds{100}; }
+    virtual capture::FrameBand grabBand(const capture::BandRows &) { return {}; }
 };
 
 // The profile window: a live, processed, calibrated view of the profile of
 // the frames the cycle grabs. It is fed one frame per tick and holds its
-// last picture when none come. Its settings (geometry, region, channel,
+// last picture when none come, or, when asked to, samples the camera's
+// bands on its own while the cycle is stopped. Its settings (geometry, region, channel,
 // processing, peaks, the colour panel shown or not, the overlays' files)
 // are its own, kept in settingsFile; calibrations are the instrument store's.
 //
@@ -94,6 +105,9 @@ public:
     // A frame of the frame feed (frames/frame_feed.h), measured as taken at
     // its grab.
     void showGrabbed(const capture::GrabbedFrame &frame);
+    // The rows of a frame the region reads, of the window's own sampling;
+    // the small view of the frame keeps the last whole frame.
+    void showBand(const capture::FrameBand &band, const QDateTime &time = QDateTime::currentDateTimeUtc());
     // Until the first frame the status line says what the window waits for.
     void setWaitingText(const QString &text);
     // Moves the window where it covers none of these (Form1 and Form2,
@@ -150,6 +164,7 @@ public:
     LinesPanel *linesPanel() const { return linesPanel_; }
     // The plot's axis as last drawn: columns, wavelength or Raman shift.
     const SpectralAxis &spectralAxis() const { return axis_; }
+    OwnSampling *ownSampling() const { return ownSampling_; }
 
 signals:
     // A fault for the program's error report.
@@ -174,6 +189,11 @@ private:
     instrument::CurrentSettings currentSettings() const;
     // "# calibration_made: ..." for the exports, or nothing.
     QString calibrationMadeText() const;
+    // Before the model takes a frame or band of a frame of frameSize, and
+    // after it took one taken at time.
+    // Whether the frame size changed.
+    bool arriving(QSize frameSize);
+    void measuredAt(const QDateTime &time, std::optional<std::uint64_t> sequence);
     void scheduleRefresh();
     void refresh();
     void showCaptures();
@@ -251,6 +271,7 @@ private:
     QString laserFrom_; // how the axis's laser was found, for the metadata
     // The matched lines of a calibration proposal awaiting the user.
     std::vector<wavelength::MatchedLine> proposed_;
+    OwnSampling *ownSampling_ = nullptr;
     QLabel *readout_ = nullptr;
     QLabel *clippedLabel_ = nullptr;
     QLabel *calibrationLabel_ = nullptr;

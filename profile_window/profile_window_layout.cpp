@@ -10,6 +10,7 @@
 #include "profile_window/frame_view.h"
 #include "profile_window/lines_panel.h"
 #include "profile_window/overlays_panel.h"
+#include "profile_window/own_sampling.h"
 #include "profile_window/peaks_panel.h"
 #include "profile_window/processing_panel.h"
 #include "profile_window/radiometry_panel.h"
@@ -157,6 +158,13 @@ void ProfileWindow::buildMenus()
     freeze->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
     connect(freeze, &QAction::triggered, processingPanel_, &ProcessingPanel::toggleFreeze);
     measure->addAction(QStringLiteral("Reset peak hold and averages"), this, [this] { model_.restart(); });
+    measure->addSeparator();
+    QAction *own = measure->addAction(QStringLiteral("Sample while the cycle is stopped"));
+    own->setObjectName(QStringLiteral("ownSampling"));
+    own->setCheckable(true);
+    ownSampling_ = new OwnSampling(*source_, [this] { return model_.region(); }, this);
+    connect(own, &QAction::toggled, ownSampling_, &OwnSampling::setEnabled);
+    connect(ownSampling_, &OwnSampling::sampled, this, [this](const capture::FrameBand &band) { showBand(band); });
 
     QMenu *camera = menuBar()->addMenu(QStringLiteral("&Camera"));
     QAction *automatics = camera->addAction(QStringLiteral("Automatic exposure, gain and white balance off"), this,

@@ -8,9 +8,17 @@ namespace dunel::profile_window {
 
 measure::Profile sampleInUnits(const QImage &frame, const profile::ProfileRegion &region, const UnitsChoice &units)
 {
+    return sampleInUnits(frame, 0, frame.height(), region, units);
+}
+
+measure::Profile sampleInUnits(const QImage &rows, int firstRow, int frameHeight, const profile::ProfileRegion &region,
+                               const UnitsChoice &units)
+{
     if (units.units == radiometry::Units::Counts)
-        return measure::toProfile(profile::sampleProfile(frame, region));
-    return radiometry::sampleLinear(frame, region, units.curve, radiometry::LinearChannel::OfRegion).values;
+        return measure::toProfile(profile::sampleProfile(rows, firstRow, frameHeight, region));
+    return radiometry::sampleLinear(rows, firstRow, frameHeight, region, units.curve,
+                                    radiometry::LinearChannel::OfRegion)
+        .values;
 }
 
 measure::Profile irradianceOf(const radiometry::InstrumentResponse &response, const std::vector<double> &keys,

@@ -63,6 +63,10 @@ struct ResponseFrames {
 // The region's channel of one frame: codes for counts, else each pixel
 // made linear before the band's rows are averaged (what the chain reads).
 measure::Profile sampleInUnits(const QImage &frame, const profile::ProfileRegion &region, const UnitsChoice &units);
+// The same from a band of the frame: `rows` holds the frame's rows from
+// firstRow on, at least profile::rowsRead(region, frameHeight).
+measure::Profile sampleInUnits(const QImage &rows, int firstRow, int frameHeight, const profile::ProfileRegion &region,
+                               const UnitsChoice &units);
 
 // A linear, dark-subtracted result divided by the response, on the keys the
 // plot uses (wavelengths, rising or falling across the sensor): normalised

@@ -5,8 +5,9 @@
 
 namespace dunel::profile_window {
 
-SessionSource::SessionSource(capture::CaptureSession &session)
+SessionSource::SessionSource(capture::CaptureSession &session, Cycle cycle)
     : session_(session)
+    , cycle_(std::move(cycle))
 {
 }
 
@@ -29,6 +30,23 @@ QString SessionSource::formatText()
 std::unique_ptr<capture::ControlDevice> SessionSource::openControls()
 {
     return session_.openControls();
+}
+
+bool SessionSource::ticksFeed()
+{
+    return !cycle_.ticking || cycle_.ticking();
+}
+
+std::chrono::milliseconds SessionSource::cycleInterval()
+{
+    return cycle_.interval ? cycle_.interval() : MeasuredSource::cycleInterval();
+}
+
+capture::FrameBand SessionSource::grabBand(const capture::BandRows &rows)
+{
+    // Neither opens a stopped stream nor waits for a first frame: the
+    // window's timer must not hold the GUI thread.
+    return session_.isStreaming() && session_.receivedFrames() > 0 ? session_.grabBand(rows) : capture::FrameBand{};
 }
 
 } // namespace dunel::profile_window

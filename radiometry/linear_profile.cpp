@@ -17,14 +17,21 @@ struct RowSamples {
     std::array<measure::Profile, 3> rgb;
 };
 
-RowSamples linearRow(const QImage &frame, profile::ProfileRegion row, const ToneCurve &curve,
+// The frame's rows from firstRow on, frameHeight rows in all.
+struct Band {
+    const QImage &rows;
+    int firstRow;
+    int frameHeight;
+};
+
+RowSamples linearRow(const Band &band, profile::ProfileRegion row, const ToneCurve &curve,
                      const std::array<float, 256> &table)
 {
     RowSamples samples;
     constexpr std::array<Channel, 3> channels{Channel::Red, Channel::Green, Channel::Blue};
     for (std::size_t c = 0; c < channels.size(); ++c) {
         row.channel = channels[c];
-        samples.codes[c] = measure::toProfile(profile::sampleProfile(frame, row));
+        samples.codes[c] = measure::toProfile(profile::sampleProfile(band.rows, band.firstRow, band.frameHeight, row));
         samples.rgb[c] = lineariseCodes(samples.codes[c], curve, table);
     }
     return samples;
@@ -74,6 +81,13 @@ measure::Profile lineariseCodes(const measure::Profile &codes, const ToneCurve &
 LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &region, const ToneCurve &curve,
                            LinearChannel how)
 {
+    return sampleLinear(frame, 0, frame.height(), region, curve, how);
+}
+
+LinearProfile sampleLinear(const QImage &rows, int firstRow, int frameHeight, const profile::ProfileRegion &region,
+                           const ToneCurve &curve, LinearChannel how)
+{
+    const Band band{rows, firstRow, frameHeight};
     const auto columns = static_cast<std::size_t>(region.columnCount());
     LinearProfile result{measure::Profile(columns, measure::noValue), measure::Profile(columns, measure::noValue),
                          std::vector<bool>(columns, false)};
@@ -93,7 +107,7 @@ LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &re
         row.row = region.row + k;
         // A tilted band's rows are the line's rows moved down by k: the same
         // rows the band reading of the region follows.
-        const RowSamples samples = linearRow(frame, row, curve, table);
+        const RowSamples samples = linearRow(band, row, curve, table);
         for (std::size_t i = 0; i < columns; ++i) {
             const double r = samples.rgb[0][i], g = samples.rgb[1][i], b = samples.rgb[2][i];
             if (!measure::hasValue(r) || !measure::hasValue(g) || !measure::hasValue(b))
@@ -112,7 +126,7 @@ LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &re
         result.codes[i] = (oneChannel ? codes[readChannel] : std::max({codes[0], codes[1], codes[2]})) / counts[i];
     }
     const bool anyChannel = how == LinearChannel::Sum || region.channel == Channel::Luma || region.channel == Channel::Max;
-    for (const int i : profile::clippedInBand(frame, region, anyChannel))
+    for (const int i : profile::clippedInBand(rows, firstRow, frameHeight, region, anyChannel))
         result.clipped[static_cast<std::size_t>(i)] = true;
     return result;
 }

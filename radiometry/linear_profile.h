@@ -35,6 +35,10 @@ struct LinearProfile {
 
 LinearProfile sampleLinear(const QImage &frame, const profile::ProfileRegion &region, const ToneCurve &curve,
                            LinearChannel channel = LinearChannel::OfRegion);
+// The same from a band of the frame: `rows` holds the frame's rows from
+// firstRow on, at least profile::rowsRead(region, frameHeight).
+LinearProfile sampleLinear(const QImage &rows, int firstRow, int frameHeight, const profile::ProfileRegion &region,
+                           const ToneCurve &curve, LinearChannel channel = LinearChannel::OfRegion);
 
 // Codes (one sample per column) made linear; NaN stays NaN. The table
 // (linearisationTable of the same curve) serves the whole codes.

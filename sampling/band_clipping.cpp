@@ -1,5 +1,6 @@
 #include "sampling/band_clipping.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace dunel::profile {
@@ -32,7 +33,13 @@ bool clipped(QRgb pixel, QRgb mask)
 
 } // namespace
 
-std::vector<int> clippedInBand(const QImage &source, const ProfileRegion &region, bool anyChannel)
+std::vector<int> clippedInBand(const QImage &frame, const ProfileRegion &region, bool anyChannel)
+{
+    return clippedInBand(frame, 0, frame.height(), region, anyChannel);
+}
+
+std::vector<int> clippedInBand(const QImage &source, int firstRow, int frameHeight, const ProfileRegion &region,
+                               bool anyChannel)
 {
     std::vector<int> columns;
     if (source.isNull() || region.columnCount() == 0 || region.band < 1)
@@ -41,7 +48,7 @@ std::vector<int> clippedInBand(const QImage &source, const ProfileRegion &region
                              ? source
                              : source.convertToFormat(QImage::Format_RGB32);
     const QRgb mask = channelMask(region.channel, anyChannel);
-    const int height = frame.height();
+    const long long bandEnd = std::min<long long>(frameHeight, static_cast<long long>(firstRow) + frame.height());
     for (int i = 0; i < region.columnCount(); ++i) {
         const long long x = static_cast<long long>(region.firstColumn) + i;
         if (x < 0 || x >= frame.width())
@@ -53,8 +60,8 @@ std::vector<int> clippedInBand(const QImage &source, const ProfileRegion &region
         const bool between = start != top;
         const long long first = static_cast<long long>(top);
         const long long last = first + region.band - 1 + (between ? 1 : 0);
-        for (long long y = std::max(0LL, first); y <= last && y < height; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(static_cast<int>(y)));
+        for (long long y = std::max<long long>(firstRow, first); y <= last && y < bandEnd; ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(frame.constScanLine(static_cast<int>(y - firstRow)));
             if (clipped(line[x], mask)) {
                 columns.push_back(i);
                 break;

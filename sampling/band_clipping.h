@@ -15,5 +15,10 @@ namespace dunel::profile {
 // and both rows a tilted line reads between, so a clipped pixel shows even
 // when the band's mean does not reach the top.
 std::vector<int> clippedInBand(const QImage &frame, const ProfileRegion &region, bool anyChannel);
+// The same from a band of the frame (sampleProfile's band form): `rows`
+// holds the frame's rows from firstRow on, at least rowsRead(region,
+// frameHeight).
+std::vector<int> clippedInBand(const QImage &rows, int firstRow, int frameHeight, const ProfileRegion &region,
+                               bool anyChannel);
 
 } // namespace dunel::profile

@@ -177,6 +177,57 @@ TEST(ProfileModel, ClippingPeaksAndCalibrationSpeakInFrameColumns)
     EXPECT_TRUE(model.peaks().empty()) << "no peak that prominent";
 }
 
+// The window's own sampling hands the model the rows its region reads
+// alone (frames/frame_band.h): in every unit, every trace and its clipped
+// columns are those of the whole frame, and a region reading other rows
+// waits for the next band instead of reading rows the band lacks.
+TEST(ProfileModel, ABandOfTheFrameMeasuresAsTheWholeFrame)
+{
+    QImage frame(200, 120, QImage::Format_RGB32);
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            frame.setPixel(x, y, qRgb((x * 7 + y * 13) % 250, (x * 3 + y * 29) % 250,
+                                      x == 150 && y == 47 ? 255 : (x + y) % 200));
+    ProfileRegion region;
+    region.row = 40;
+    region.band = 5;
+    region.firstColumn = 20;
+    region.lastColumn = 210; // beyond the frame's 200 columns
+    region.tilt = 0.043;
+    using dunel::radiometry::Units;
+    for (const Units units : {Units::Counts, Units::Linear}) {
+        ProfileModel whole, banded;
+        dunel::profile_window::UnitsChoice choice;
+        choice.units = units;
+        for (ProfileModel *m : {&whole, &banded}) {
+            m->setUnits(choice);
+            m->setRegion(region, ChannelChoice::RedGreenBlue);
+        }
+        whole.add(frame);
+        const dunel::profile::RowSpan rows = dunel::profile::rowsRead(region, frame.height());
+        ASSERT_LT(rows.end - rows.first, frame.height() / 3);
+        banded.addBand(frame.copy(0, rows.first, frame.width(), rows.end - rows.first), rows.first, frame.size());
+        EXPECT_EQ(banded.frameSize(), frame.size());
+        for (int t = 0; t < 3; ++t) {
+            const auto &a = whole.measured(t).raw, &b = banded.measured(t).raw;
+            ASSERT_EQ(a.size(), b.size());
+            for (std::size_t i = 0; i < a.size(); ++i)
+                EXPECT_TRUE(a[i] == b[i] || (std::isnan(a[i]) && std::isnan(b[i])))
+                    << "units " << int(units) << " trace " << t << " column " << region.firstColumn + int(i);
+        }
+        EXPECT_EQ(banded.clipped(), whole.clipped());
+        EXPECT_EQ(banded.clipped(), std::vector<int>{130});
+
+        // The whole frame held is measured again at once; the band is not.
+        ProfileRegion lower = region;
+        lower.row = 90;
+        whole.setRegion(lower, ChannelChoice::RedGreenBlue);
+        banded.setRegion(lower, ChannelChoice::RedGreenBlue);
+        EXPECT_EQ(whole.waterfall().rows(), 1);
+        EXPECT_EQ(banded.waterfall().rows(), 0) << "rows 90 on are not in the band";
+    }
+}
+
 TEST(ExportMetadata, TheStreamsLinesThenTheWindowsOwnWithoutAColumnHeader)
 {
     ProfileModel model;

@@ -41,6 +41,12 @@ TEST(BandClipping, EveryPixelTheBandReadsCounts)
         region.tilt = c.tilt;
         region.channel = c.channel;
         EXPECT_EQ(dunel::profile::clippedInBand(frame, region, c.any), c.clipped) << c.name;
+        // The same from the rows the region reads alone, numbered as in the
+        // frame, with the rest of the frame not there.
+        const dunel::profile::RowSpan rows = dunel::profile::rowsRead(region, frame.height());
+        const QImage band = frame.copy(0, rows.first, frame.width(), rows.end - rows.first);
+        EXPECT_EQ(dunel::profile::clippedInBand(band, rows.first, frame.height(), region, c.any), c.clipped)
+            << c.name << ": from rows " << rows.first << " to " << rows.end;
     }
 }
 
