@@ -261,6 +261,12 @@ std::uint64_t CaptureSession::receivedFrames() const
     return d->stream ? d->stream->framesReceived() : 0;
 }
 
+QString CaptureSession::formatsWithheld()
+{
+    d->resolve();
+    return d->simulated ? capture::formatsWithheld(d->simulated->settings().optics) : QString();
+}
+
 VideoFormats CaptureSession::formats()
 {
     d->resolve();
@@ -270,7 +276,7 @@ VideoFormats CaptureSession::formats()
         return testPatternFormats();
     if (d->simulated) {
         VideoFormats formats;
-        for (const auto &f : simulatedFormats())
+        for (const auto &f : simulatedFormats(d->simulated->settings().optics))
             formats.push_back(asVideoFormat(f));
         return formats;
     }

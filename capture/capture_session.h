@@ -63,6 +63,10 @@ public:
     // What the device offers, in the format dialog's order; empty with no
     // device.
     VideoFormats formats();
+    // Why formats a source could deliver are left out of formats(), in
+    // words (the simulated spectrometer's 4K frame for optics that turn
+    // back within it); empty when none are.
+    QString formatsWithheld();
     std::optional<VideoFormat> currentFormat();
     // The same in words (describeFormat), as the frame feed names every
     // frame: asked of the stream once per stream, not on every call.

@@ -38,9 +38,9 @@ VideoFormat asVideoFormat(const SimulatedFormat &f)
             f.width, f.height, f.fps, 1};
 }
 
-SimulatedFormat asSimulatedFormat(const std::optional<VideoFormat> &format)
+SimulatedFormat asSimulatedFormat(const std::vector<SimulatedFormat> &offered,
+                                  const std::optional<VideoFormat> &format)
 {
-    const auto offered = simulatedFormats();
     if (format)
         for (const auto &f : offered)
             if (asVideoFormat(f) == *format)

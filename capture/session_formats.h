@@ -13,9 +13,9 @@ namespace dunel::capture {
 VideoFormat testPatternStartFormat();
 VideoFormats testPatternFormats();
 VideoFormat asVideoFormat(const SimulatedFormat &format);
-// The simulated format nearest what was asked: its pixels and size, else
-// the default.
-SimulatedFormat asSimulatedFormat(const std::optional<VideoFormat> &format);
+// The offered simulated format that is what was asked, else the first.
+SimulatedFormat asSimulatedFormat(const std::vector<SimulatedFormat> &offered,
+                                  const std::optional<VideoFormat> &format);
 VideoFormat mediaFileFormat(const MediaFile &file);
 
 } // namespace dunel::capture

@@ -46,7 +46,7 @@ void CaptureSession::Impl::resolve()
         } catch (const simulator::SettingsError &error) {
             sourceFault = QString::fromUtf8(error.what());
         }
-        requested = asVideoFormat(simulatedFormats().front());
+        requested = asVideoFormat(SimulatedFormat{});
         return;
     case SourceChoice::Kind::MediaFile:
         hasDevice = true;
@@ -106,7 +106,7 @@ GstElementPtr CaptureSession::Impl::makeSource(const std::optional<VideoFormat> 
     if (!sourceFault.isEmpty())
         throw CaptureError(sourceFault.toStdString());
     if (simulated)
-        return simulated->makeSource(asSimulatedFormat(format));
+        return simulated->makeSource(asSimulatedFormat(simulatedFormats(simulated->settings().optics), format));
     if (media && media->kind == MediaFile::Kind::Picture)
         return makePictureSource(*media);
     if (media) {

@@ -21,8 +21,10 @@ std::optional<QString> selectFormat(capture::CaptureSession &session, const Prof
     if (request.isEmpty())
         return std::nullopt;
     const capture::FormatChoice choice = capture::chooseFormat(session.formats(), request);
-    if (!choice.format)
-        return choice.error;
+    if (!choice.format) {
+        const QString withheld = session.formatsWithheld();
+        return withheld.isEmpty() ? choice.error : choice.error + QStringLiteral("; ") + withheld;
+    }
     if (session.currentFormat() != choice.format && !session.applyFormat(*choice.format))
         return QStringLiteral("the device refused the format %1").arg(capture::describeFormat(*choice.format));
     return std::nullopt;

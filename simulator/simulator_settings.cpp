@@ -93,15 +93,20 @@ void checkDispersion(const Optics &optics)
 {
     if (optics.step == 0)
         throw SettingsError(QStringLiteral("spectrum: step=0 disperses nothing; use a step of either sign"));
-    // The wavelength must keep running one way across the widest frame.
-    const double slopeAtEnd = optics.step + 2 * optics.quad * (widestFrame - 1);
-    if (slopeAtEnd * optics.step <= 0)
-        throw SettingsError(QStringLiteral("spectrum: quad=%1 turns the dispersion back within %2 columns")
-                                .arg(optics.quad)
-                                .arg(widestFrame));
+    if (const auto fault = dispersionFault(optics, widestFrame))
+        throw SettingsError(*fault);
 }
 
 } // namespace
+
+std::optional<QString> dispersionFault(const Optics &optics, int columns)
+{
+    // The slope is linear in the column: its sign at the last column tells.
+    const double slopeAtEnd = optics.step + 2 * optics.quad * (columns - 1);
+    if (slopeAtEnd * optics.step > 0)
+        return std::nullopt;
+    return QStringLiteral("spectrum: quad=%1 turns the dispersion back within %2 columns").arg(optics.quad).arg(columns);
+}
 
 SimulatorSettings parseSimulatorSettings(const QString &text)
 {
@@ -152,7 +157,8 @@ QString simulatorHelp()
         "The simulated spectrometer, --source=spectrum:LAMP[,KEY=VALUE...], delivers the\n"
         "frames a webcam behind a diffraction grating would (device name \"Simulated\n"
         "spectrometer\" for every lamp; BGRx, YUY2 and MJPEG at 640x480, 1280x720 and\n"
-        "1920x1080, 15, 30 or 60 frames per second; controls exposure_time_absolute\n"
+        "1920x1080, 15, 30 or 60 frames per second, and at 3840x2160 and 30 where the\n"
+        "dispersion keeps its direction over 3840 columns; controls exposure_time_absolute\n"
         "1-10000 in 100 us (default 100), gain 100-1600 % (default 100), auto_exposure\n"
         "manual_mode (default) or aperture_priority_mode). LAMP is one of\n"
         "    a, d50, d65, f1 ... f12   CIE illuminants (colord-data)\n"

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <optional>
+
 #include <cstdint>
 
 namespace dunel::simulator {
@@ -44,9 +46,17 @@ struct SimulatorSettings {
     CameraModel camera;
 };
 
-// The widest frame the simulator delivers: the dispersion must keep its
-// direction over this many columns.
+// The widest frame every setting must serve: the dispersion must keep its
+// direction over this many columns for the settings to be taken at all.
 inline constexpr int widestFrame = 1920;
+// The 4K frame's width, offered only to settings whose dispersion keeps its
+// direction over it as well.
+inline constexpr int width4k = 3840;
+
+// Why the optics cannot be drawn over a frame `columns` wide: the
+// wavelength turns back within it (a quadratic term against the step).
+// Nothing when it keeps running one way.
+std::optional<QString> dispersionFault(const Optics &optics, int columns);
 
 // Reads "LAMP[,KEY=VALUE...]", what follows "spectrum:". Throws
 // SettingsError in one line naming the lamp, key or value at fault.

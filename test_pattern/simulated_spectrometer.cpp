@@ -42,7 +42,7 @@ GstCapsPtr capsFor(const SimulatedFormat &f)
 
 } // namespace
 
-std::vector<SimulatedFormat> simulatedFormats()
+std::vector<SimulatedFormat> simulatedFormats(const simulator::Optics &optics)
 {
     std::vector<SimulatedFormat> formats;
     using P = SimulatedFormat::Pixels;
@@ -52,7 +52,18 @@ std::vector<SimulatedFormat> simulatedFormats()
             for (const int fps : {60, 30, 15})
                 if (!(pixels == P::Bgrx && w == 640 && fps == 30))
                     formats.push_back({pixels, w, h, fps});
+    // A mapping that turns back within 3840 columns cannot be drawn there;
+    // the sizes below it serve it still.
+    if (!simulator::dispersionFault(optics, simulator::width4k))
+        for (const P pixels : {P::Bgrx, P::Yuy2, P::Jpeg})
+            formats.push_back({pixels, simulator::width4k, 2160, 30});
     return formats;
+}
+
+QString formatsWithheld(const simulator::Optics &optics)
+{
+    const auto fault = simulator::dispersionFault(optics, simulator::width4k);
+    return fault ? *fault + QStringLiteral(", so 3840×2160 is not offered") : QString();
 }
 
 // One stream's renderer and pacing, owned by its appsrc (freed with it).

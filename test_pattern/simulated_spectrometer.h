@@ -22,8 +22,13 @@ struct SimulatedFormat {
 };
 
 // BGRx, YUY2 and JPEG, each at 640x480, 1280x720 and 1920x1080 and 60, 30
-// and 15 frames per second; the default (640x480 BGRx at 30) first.
-std::vector<SimulatedFormat> simulatedFormats();
+// and 15 frames per second, and at 3840x2160 and 30 when the optics'
+// dispersion keeps its direction over that width; the default (640x480 BGRx
+// at 30) first.
+std::vector<SimulatedFormat> simulatedFormats(const simulator::Optics &optics);
+// What keeps formats of these optics out of simulatedFormats(), in words;
+// empty when none is.
+QString formatsWithheld(const simulator::Optics &optics);
 
 // The simulated spectrometer of a capture session: its settings, fixed when
 // it is made, and its exposure controls, which outlive every stream (a

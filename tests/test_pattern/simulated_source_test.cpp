@@ -11,6 +11,7 @@
 
 #include <linux/videodev2.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -128,14 +129,45 @@ TEST(SimulatedSource, EveryOfferedFormatDeliversItsFramesAndKeepsTheControls)
 {
     CaptureSession session(SourceChoice::simulated(QStringLiteral("cfl")));
     const auto formats = session.formats();
-    ASSERT_EQ(formats.size(), 27u);
+    ASSERT_EQ(formats.size(), 30u);
     EXPECT_EQ(formats.front(), (VideoFormat{QStringLiteral("video/x-raw"), QStringLiteral("BGRx"), 640, 480, 30, 1}));
+    EXPECT_EQ(formats.back(), (VideoFormat{QStringLiteral("image/jpeg"), QString(), 3840, 2160, 30, 1}));
     session.openControls()->setValue(V4L2_CID_GAIN, 300);
-    for (const VideoFormat &format : {formats[1], formats[13], formats[26]}) {
+    for (const VideoFormat &format : {formats[1], formats[13], formats[26], formats[29]}) {
         ASSERT_TRUE(session.applyFormat(format)) << format.media.toStdString() << " " << format.width;
         const QImage frame = session.grabFrame().image;
         EXPECT_EQ(frame.size(), QSize(format.width, format.height)) << format.media.toStdString();
         EXPECT_EQ(session.openControls()->value(V4L2_CID_GAIN), 300);
+    }
+}
+
+// A mapping is judged over the frame it is drawn on: one that turns back
+// within 3840 columns still serves every smaller frame, and says why it has
+// no 4K frame.
+TEST(SimulatedSource, OffersItsFourKFrameOnlyWhereTheDispersionKeepsItsDirectionOverIt)
+{
+    const struct {
+        const char *settings;
+        bool fourK;
+    } cases[] = {
+        {"cfl", true},
+        {"hg,quad=0.0001", true},           // curving, never turning
+        {"hg,step=-1,quad=0.0001", true},   // turns at column 5000
+        {"hg,quad=-0.0001", false},         // turns at column 3125
+        {"hg,step=-1,quad=0.00014", false}, // turns at column 3571
+    };
+    for (const auto &c : cases) {
+        CaptureSession session(SourceChoice::simulated(QString::fromLatin1(c.settings)));
+        const auto formats = session.formats();
+        const auto fourK = std::count_if(formats.begin(), formats.end(),
+                                         [](const VideoFormat &f) { return f.width == 3840 && f.height == 2160; });
+        EXPECT_EQ(fourK, c.fourK ? 3 : 0) << c.settings;
+        EXPECT_EQ(formats.size(), c.fourK ? 30u : 27u) << c.settings << ": every smaller frame stays";
+        const QString withheld = session.formatsWithheld();
+        EXPECT_EQ(withheld.isEmpty(), c.fourK) << c.settings << ": " << withheld.toStdString();
+        if (!c.fourK) {
+            EXPECT_TRUE(withheld.contains(QLatin1String("3840 columns"))) << withheld.toStdString();
+        }
     }
 }
 

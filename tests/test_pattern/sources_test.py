@@ -125,8 +125,8 @@ def blue_peak(values_, guess):
     return best + 0.5 * (a - c) / (a - 2 * b + c)
 
 
-def expected_column(start, step, quad, nm):
-    lo, hi = 0.0, 1920.0
+def expected_column(start, step, quad, nm, width=1920):
+    lo, hi = 0.0, float(width)
     sign = 1 if step > 0 else -1
     for _ in range(200):
         mid = (lo + hi) / 2
@@ -146,6 +146,30 @@ def test_simulated_lines_lie_where_the_dispersion_puts_them():
             want = expected_column(start, step, quad, nm)
             found = blue_peak(got, round(want))
             check(abs(found - want) <= 0.1, f"{spectrum}: {nm} nm at column {found:.3f}, not {want:.3f}")
+
+
+def test_simulated_4k_where_the_dispersion_keeps_its_direction_over_it():
+    # A curved mapping that keeps running one way: mercury's blue lines at
+    # columns 1743 and 1970, the second beyond any 1080p frame.
+    start, step, quad = 200, 0.1, 0.00001
+    spectrum = f"spectrum:hg,start={start},step={step},quad={quad},fwhm=3,noise=0,gamma=linear"
+    line = values([f"--source={spectrum}", "--size=3840x2160", "--pixel-format=BGRx", "--channel=blue",
+                   "--columns=0-3839", "--count=1"], 3840)[0]
+    got = [int(v) for v in line[3:]]
+    for nm in (404.6563, 435.8328):
+        want = expected_column(start, step, quad, nm, 3840)
+        found = blue_peak(got, round(want))
+        check(abs(found - want) <= 0.1, f"{spectrum} at 4K: {nm} nm at column {found:.3f}, not {want:.3f}")
+    for pixels in ("YUYV", "MJPG"):
+        values([f"--source={spectrum}", "--size=3840x2160", f"--pixel-format={pixels}", "--count=1"], 321)
+    # One that turns back at column 3125: every size up to 1080p, never 4K,
+    # and the refusal says why.
+    turning = "--source=spectrum:hg,quad=-0.0001"
+    values([turning, "--size=1920x1080", "--count=1"], 321)
+    refused = run(turning, "--size=3840x2160", "--count=1")
+    check(refused.returncode == 2 and len(refused.stderr.splitlines()) == 1
+          and "3840 columns" in refused.stderr and "3840×2160 is not offered" in refused.stderr,
+          f"4K of a mapping that turns back: exit {refused.returncode}, {refused.stderr!r}")
 
 
 def test_simulated_exposure_clipping_tone_and_seed():
