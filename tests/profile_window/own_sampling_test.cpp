@@ -106,7 +106,10 @@ TEST_P(OwnSamplingOnTheTestPattern, ReadsTheBandAloneAndMeasuresWhatTheWholeFram
                 << GetParam().name << " trace " << t << " column " << region.firstColumn + int(i);
         }
     }
-    EXPECT_FALSE(window->ownSampling()->sampleNow()) << "a frame already sampled is not taken again";
+    // The stream goes on meanwhile (a slow build may see the next frame
+    // arrive): what it must never do is take the same frame twice.
+    const auto again = window->ownSampling()->sampleNow();
+    EXPECT_TRUE(!again || again->sequence > band->sequence) << "a frame already sampled is taken again";
 
     // While the cycle's ticks feed the window it samples nothing itself.
     form1->Command3->click();
