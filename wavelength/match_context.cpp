@@ -1,0 +1,49 @@
+#include "wavelength/match_context.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace dunel::wavelength::matching {
+namespace {
+
+std::vector<ReferenceLine> linesOf(const std::vector<candidates::Candidate> &candidates)
+{
+    std::vector<ReferenceLine> lines;
+    for (const auto &c : candidates)
+        lines.push_back(c.line);
+    return lines;
+}
+
+// The width of one line: the lower quartile of the strong peaks' widths,
+// since blends of lines are wider.
+double typicalWidth(const std::vector<LinePeak> &peaks)
+{
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < std::min(peaks.size(), hypothesisPeaks); ++i)
+        widths.push_back(peaks[i].fwhm);
+    if (widths.empty())
+        return 0;
+    const auto quartile = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 4);
+    std::nth_element(widths.begin(), quartile, widths.end());
+    return *quartile;
+}
+
+} // namespace
+
+MatchContext::MatchContext(const std::vector<LinePeak> &peaks_, const std::vector<ReferenceLine> &table_,
+                           const MatchSettings &settings_)
+    : peaks(peaks_)
+    , table(table_)
+    , settings(settings_)
+    , lineWidth(typicalWidth(peaks_))
+    , candidates(candidates::candidatesOf(table_, lineWidth, settings_))
+    , lines(linesOf(candidates))
+    , bins(candidates, lines, table_, lineWidth, settings_)
+{
+    for (std::size_t i = 0; i < std::min(peaks.size(), scoringPeaks); ++i)
+        scoring.push_back(i);
+    for (const auto &line : table)
+        strongest = std::max(strongest, line.intensity);
+}
+
+} // namespace dunel::wavelength::matching
