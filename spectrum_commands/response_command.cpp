@@ -1,9 +1,9 @@
-#include "instrument/shared_store.h"
+#include "instrument/instrument_store.h"
 #include "measure/profile.h"
 #include "radiometry/instrument_response.h"
 #include "radiometry/radiometry_error.h"
 #include "radiometry/stored_json.h"
-#include "spectrum_commands/linear_reading.h"
+#include "spectrum_commands/calibrated_reading.h"
 #include "spectrum_commands/measurement.h"
 #include "spectrum_commands/stored_commands.h"
 
@@ -15,32 +15,15 @@ namespace dunel::spectrum_commands {
 
 int measureResponse(const MeasureOptions &options, const Said &said)
 {
-    const auto store = openStore(said);
-    if (!store)
-        return exitFailure;
-    auto opened = openCamera(options);
-    if (auto *failure = std::get_if<profile::SetupFailure>(&opened))
-        return said.fail(failure->exitCode, failure->message);
-    OpenedCamera &camera = std::get<OpenedCamera>(opened);
-    const auto &key = camera.now.key;
-
     // A response is per wavelength: without the instrument's calibration its
     // columns would be divided by the lamp at wavelengths it does not see.
-    const auto stored = store->calibration(key);
-    if (!stored) {
-        const auto other = instrument::whyNoneApplies(*store, instrument::EntryKind::Calibration, camera.now);
-        return said.fail(exitFailure, QStringLiteral("no wavelength calibration of %1 is stored%2: a response needs one "
-                                                     "(dunel calibrate --save, or the profile window)")
-                                          .arg(keyText(key), other ? QStringLiteral(" (%1)").arg(*other) : QString()));
-    }
-    QString refused;
-    const auto calibration = instrument::fittedCalibration(*stored, key, &refused);
-    if (!calibration)
-        return said.fail(exitFailure, refused);
-
-    const LinearReading reading = readLinear(camera, options, *store, *calibration, Divide::Not);
-    if (reading.failure)
-        return said.fail(exitFailure, *reading.failure);
+    auto read = readCalibrated(options, said,
+                               QStringLiteral("a response needs one (dunel calibrate --save, or the profile window)"),
+                               Divide::Not);
+    if (const auto *failed = std::get_if<SaidFailure>(&read))
+        return failed->exitCode;
+    auto &[camera, stored, calibration, reading] = std::get<CalibratedReading>(read);
+    const auto &key = camera.now.key;
     if (reading.dark.startsWith(QStringLiteral("not applied")))
         said.fail(0, QStringLiteral("dark ") + reading.dark);
     else if (reading.dark == QLatin1String("none stored"))
@@ -55,7 +38,7 @@ int measureResponse(const MeasureOptions &options, const Said &said)
     measure::Profile values;
     const int first = camera.stream.region.firstColumn;
     for (std::size_t i = 0; i < reading.values.size(); ++i) {
-        nm.push_back(calibration->wavelengthAt(static_cast<double>(first) + static_cast<double>(i)));
+        nm.push_back(calibration.wavelengthAt(static_cast<double>(first) + static_cast<double>(i)));
         values.push_back(reading.values[i] ? *reading.values[i] : measure::noValue);
     }
     if (nm.size() > 1 && nm.front() > nm.back()) {

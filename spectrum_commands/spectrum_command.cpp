@@ -1,6 +1,6 @@
-#include "instrument/shared_store.h"
+#include "instrument/applicability.h"
+#include "spectrum_commands/calibrated_reading.h"
 #include "spectrum_commands/calibrated_spectrum.h"
-#include "spectrum_commands/linear_reading.h"
 #include "spectrum_commands/measurement.h"
 #include "spectrum_commands/spectrum_report.h"
 #include "spectrum_commands/stored_commands.h"
@@ -11,31 +11,14 @@ namespace dunel::spectrum_commands {
 
 int measureSpectrum(const MeasureOptions &options, const Said &said)
 {
-    const auto store = openStore(said);
-    if (!store)
-        return exitFailure;
-    auto opened = openCamera(options);
-    if (auto *failure = std::get_if<profile::SetupFailure>(&opened))
-        return said.fail(failure->exitCode, failure->message);
-    OpenedCamera &camera = std::get<OpenedCamera>(opened);
-    const auto &key = camera.now.key;
-
     // No light is read before there is an axis to put it on.
-    const auto stored = store->calibration(key);
-    if (!stored) {
-        const auto other = instrument::whyNoneApplies(*store, instrument::EntryKind::Calibration, camera.now);
-        return said.fail(exitFailure, QStringLiteral("no wavelength calibration of %1 is stored%2: make one with dunel "
-                                                     "calibrate --save or in the profile window first")
-                                          .arg(keyText(key), other ? QStringLiteral(" (%1)").arg(*other) : QString()));
-    }
-    QString refused;
-    const auto calibration = instrument::fittedCalibration(*stored, key, &refused);
-    if (!calibration)
-        return said.fail(exitFailure, refused);
-
-    const LinearReading reading = readLinear(camera, options, *store, *calibration, Divide::ByResponse);
-    if (reading.failure)
-        return said.fail(exitFailure, *reading.failure);
+    auto read = readCalibrated(options, said,
+                               QStringLiteral("make one with dunel calibrate --save or in the profile window first"),
+                               Divide::ByResponse);
+    if (const auto *failed = std::get_if<SaidFailure>(&read))
+        return failed->exitCode;
+    auto &[camera, stored, calibration, reading] = std::get<CalibratedReading>(read);
+    const auto &key = camera.now.key;
 
     SpectrumReport report;
     report.stream = camera.stream;
@@ -45,17 +28,19 @@ int measureSpectrum(const MeasureOptions &options, const Said &said)
     report.gain = camera.now.gain;
     report.units = reading.units;
     report.unitsNote = reading.unitsNote;
-    report.calibration = *calibration;
-    report.calibrationMade = stored->provenance;
+    report.calibration = calibration;
+    report.calibrationMade = stored.provenance;
     report.toneCurve = reading.toneCurve;
     report.exposures = reading.exposures;
     report.dark = reading.dark;
     report.response = reading.response;
-    for (const QString &w : instrument::checkEntry(instrument::EntryKind::Calibration, key, stored->provenance, camera.now).warnings)
+    const auto applies = instrument::checkEntry(instrument::EntryKind::Calibration, key,
+                                                stored.provenance, camera.now);
+    for (const QString &w : applies.warnings)
         report.warnings << QStringLiteral("calibration: ") + w;
     report.warnings += reading.warnings;
 
-    const CalibratedSpectrum calibrated = onCalibratedAxis(camera.stream.region.firstColumn, reading.values, *calibration);
+    const CalibratedSpectrum calibrated = onCalibratedAxis(camera.stream.region.firstColumn, reading.values, calibration);
     if (!calibrated.spectrum)
         return said.fail(exitFailure, QStringLiteral("no spectrum: ") + calibrated.why);
     if (report.dark.startsWith(QStringLiteral("not applied")))

@@ -3,6 +3,7 @@
 #include "radiometry/measured_tone_curve.h"
 #include "radiometry/radiometry_error.h"
 #include "radiometry/stored_json.h"
+#include "spectrum_commands/camera_opening.h"
 #include "spectrum_commands/measurement.h"
 #include "spectrum_commands/stored_commands.h"
 
@@ -19,12 +20,10 @@ constexpr int coarseSteps = 12;
 
 int measureToneCurve(const MeasureOptions &options, const Said &said)
 {
-    if (!openStore(said))
-        return exitFailure;
-    auto opened = openCamera(options);
-    if (auto *failure = std::get_if<profile::SetupFailure>(&opened))
-        return said.fail(failure->exitCode, failure->message);
-    OpenedCamera &camera = std::get<OpenedCamera>(opened);
+    auto opened = openStoreAndCamera(options, said);
+    if (const auto *failed = std::get_if<SaidFailure>(&opened))
+        return failed->exitCode;
+    OpenedCamera &camera = std::get<StoreAndCamera>(opened).camera;
     const profile::ProfileRegion &region = camera.stream.region;
 
     std::unique_ptr<capture::ControlDevice> controls;
