@@ -11,7 +11,7 @@
 #include "frames/frame_source.h"
 #include "device/gst_runtime.h"
 #include "test_pattern/pattern_controls.h"
-#include "test_pattern/pattern_stage.h"
+#include "test_pattern/pattern_feed.h"
 #include "controls/remembered_controls.h"
 #include "controls/v4l2_control_device.h"
 #include "test_pattern/file_feeds.h"
@@ -103,19 +103,22 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
     d->negotiatedText.reset();
     // After the stream that took its frames.
     d->videoFeed.reset();
+    d->patternSource.reset();
     d->patternBalance.reset();
     try {
         GstCapsPtr filter = format ? capsForFormat(*format) : anyRawVideo();
-        PatternStage pattern;
+        GstElementPtr source;
         if (d->isTestPattern()) {
-            pattern = makePatternStage(std::move(filter));
-            filter = std::move(pattern.filter);
+            PatternFeed feed = makePatternFeed(std::move(filter));
+            filter = std::move(feed.filter);
+            source = std::move(feed.source);
+            d->patternSource = std::move(feed.pattern);
+            d->patternBalance = std::move(feed.balance);
+            d->pattern.write(d->patternSource.get(), d->patternBalance.get());
+        } else {
+            source = d->makeSource(format);
         }
-        auto next = std::make_unique<FrameSource>(d->makeSource(format), std::move(filter), std::move(pattern.bin));
-        if (d->isTestPattern()) {
-            d->patternBalance = std::move(pattern.balance);
-            d->pattern.write(next->sourceElement(), d->patternBalance.get());
-        }
+        auto next = std::make_unique<FrameSource>(std::move(source), std::move(filter), nullptr);
         next->setFrameNotices(frameNoticesWanted());
         connect(next.get(), &FrameSource::frameReady, this, &CaptureSession::frameReady);
         connect(next.get(), &FrameSource::failed, this, &CaptureSession::onStreamFailed);
@@ -326,7 +329,7 @@ bool CaptureSession::applyFormat(const VideoFormat &format)
     const bool wasStreaming = d->streaming();
     const std::optional<VideoFormat> previous = wasStreaming ? currentFormat() : d->requested;
     if (wasStreaming && d->isTestPattern())
-        d->pattern.read(d->stream->sourceElement(), d->patternBalance.get());
+        d->pattern.read(d->patternSource.get(), d->patternBalance.get());
 
     // Many V4L2 drivers cannot change format while streaming, so the whole
     // pipeline stops (releasing the device) and starts anew.
@@ -373,7 +376,7 @@ std::unique_ptr<ControlDevice> CaptureSession::openControls()
                                .arg(d->label())
                                .toStdString());
     if (d->isTestPattern())
-        return std::make_unique<PatternControls>(d->stream->sourceElement(), d->patternBalance.get());
+        return std::make_unique<PatternControls>(d->patternSource.get(), d->patternBalance.get());
     if (d->simulated)
         return std::make_unique<SimulatedControls>(*d->simulated);
     if (d->media)

@@ -58,7 +58,9 @@ struct CaptureSession::Impl {
     std::unique_ptr<FrameSource> stream;
     // The stream's negotiated format in words, once it has one.
     std::optional<QString> negotiatedText;
-    // The test pattern's picture controls, in the stream's pipeline.
+    // The test pattern's settings (its pattern and picture controls), which
+    // the stream's feed draws from.
+    GstElementPtr patternSource;
     GstElementPtr patternBalance;
     // The format asked for; nothing means "what the device is set to".
     std::optional<VideoFormat> requested;

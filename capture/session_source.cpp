@@ -113,11 +113,6 @@ GstElementPtr CaptureSession::Impl::makeSource(const std::optional<VideoFormat> 
         videoFeed = std::make_unique<VideoFeed>(*media);
         return videoFeed->source();
     }
-    if (isTestPattern()) {
-        GstElementPtr source = makeElement("videotestsrc", "source");
-        g_object_set(source.get(), "is-live", TRUE, nullptr);
-        return source;
-    }
     if (device && choice.kind == SourceChoice::Kind::Default) {
         GstElementPtr source(gst_device_create_element(device.get(), "source"), HasRef);
         if (source)

@@ -59,6 +59,7 @@ struct MiniObjectRefs {
 
 inline void freeError(GError *p) { g_error_free(p); }
 inline void freeString(gchar *p) { g_free(p); }
+inline void freeMemory(gpointer p) { g_free(p); }
 inline void freeStructure(GstStructure *p) { gst_structure_free(p); }
 inline void freeConverter(GstVideoConverter *p) { gst_video_converter_free(p); }
 } // namespace detail
@@ -111,6 +112,10 @@ using GstBufferPtr = GstRef<GstBuffer, detail::MiniObjectRefs<GstBuffer>>;
 // returned, and that is the only way to own one.
 using GErrorPtr = std::unique_ptr<GError, detail::GstRelease<&detail::freeError>>;
 using GCharPtr = std::unique_ptr<gchar, detail::GstRelease<&detail::freeString>>;
+// Any other block GLib hands over to be freed with g_free (an array of
+// borrowed pointers, as g_object_class_list_properties gives).
+template <typename T>
+using GMemoryPtr = std::unique_ptr<T, detail::GstRelease<&detail::freeMemory>>;
 // Takes over a structure no one else owns (gst_structure_new's); hand it on
 // with release() to a call that takes it.
 using GstStructurePtr = std::unique_ptr<GstStructure, detail::GstRelease<&detail::freeStructure>>;
