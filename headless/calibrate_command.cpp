@@ -1,25 +1,22 @@
 #include "headless/calibrate_command.h"
 
 #include "capture/capture_session.h"
-#include "capture/source_check.h"
 #include "capture/source_choice.h"
 #include "controls/control_settings.h"
-#include "device/gst_runtime.h"
 #include "formats/format_caps.h"
 #include "formats/format_choice.h"
 #include "headless/calibrate_options.h"
+#include "headless/command_runner.h"
 #include "instrument/instrument_store.h"
 #include "sampling/profile_sampling.h"
 #include "wavelength/auto_calibration.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 #include <cstdio>
-#include <exception>
 
 namespace dunel::profile {
 namespace {
@@ -29,8 +26,7 @@ constexpr int exitBadOption = 2;
 
 int fail(int code, const QString &message)
 {
-    std::fprintf(stderr, "dunel calibrate: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    sayLine(QStringLiteral("calibrate"), message);
     return code;
 }
 
@@ -167,35 +163,10 @@ int calibrate(const CalibrateOptions &options)
 
 int runCalibrateCommand(int argc, char **argv)
 {
-    try {
-        capture::initGStreamer(&argc, &argv);
-    } catch (const std::exception &e) {
-        return fail(exitRefused, QString::fromUtf8(e.what()));
-    }
-    QCoreApplication application(argc, argv);
-    QByteArrayList arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
-    const CalibrateCommand command = parseCalibrateArguments(arguments);
-    switch (command.action) {
-    case CalibrateCommand::Action::Help:
-        std::fputs(calibrateUsage().toLocal8Bit().constData(), stdout);
-        return 0;
-    case CalibrateCommand::Action::Fail:
-        return fail(exitBadOption, command.error);
-    case CalibrateCommand::Action::Run:
-        break;
-    }
-    const QByteArray &source = command.options.shared.source;
-    if (!source.isEmpty()) {
-        if (const auto problem = capture::sourceProblem(source))
-            return fail(exitBadOption, *problem);
-    }
-    try {
-        return calibrate(command.options);
-    } catch (const std::exception &e) {
-        return fail(exitRefused, QString::fromUtf8(e.what()));
-    }
+    return runHeadlessCommand<CalibrateOptions>(
+        argc, argv,
+        {QStringLiteral("calibrate"), parseCalibrateArguments, calibrateUsage,
+         [](const CalibrateOptions &options) { return options.shared.source; }, calibrate});
 }
 
 } // namespace dunel::profile

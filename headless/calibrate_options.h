@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/parsed_command.h"
 #include "headless/profile_options.h"
 
 #include <QByteArrayList>
@@ -21,12 +22,7 @@ struct CalibrateOptions {
     bool json = false;
 };
 
-struct CalibrateCommand {
-    enum class Action { Run, Help, Fail };
-    Action action = Action::Run;
-    CalibrateOptions options;
-    QString error; // for Fail: one line
-};
+using CalibrateCommand = ParsedCommand<CalibrateOptions>;
 
 CalibrateCommand parseCalibrateArguments(const QByteArrayList &arguments);
 

@@ -1,10 +1,9 @@
 #include "headless/profile_command.h"
 
 #include "capture/capture_session.h"
-#include "capture/source_check.h"
-#include "device/gst_runtime.h"
 #include "capture/source_choice.h"
 #include "handles/unique_fd.h"
+#include "headless/command_runner.h"
 #include "output/line_sink.h"
 #include "output/output_file.h"
 #include "headless/profile_options.h"
@@ -17,7 +16,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,12 +23,10 @@ namespace dunel::profile {
 namespace {
 
 constexpr int exitFailure = 1;
-constexpr int exitBadOption = 2;
 
 void tell(const QString &message)
 {
-    std::fprintf(stderr, "dunel profile: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    sayLine(QStringLiteral("profile"), message);
 }
 
 int fail(int code, const QString &message)
@@ -95,39 +91,10 @@ int stream(const ProfileOptions &options)
 
 int runProfileCommand(int argc, char **argv)
 {
-    // GStreamer takes its own options (--gst-debug=...) out of argv first.
-    try {
-        capture::initGStreamer(&argc, &argv);
-    } catch (const std::exception &e) {
-        return fail(exitFailure, QString::fromUtf8(e.what()));
-    }
-    QCoreApplication application(argc, argv);
-    QByteArrayList arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
-    const ProfileCommand command = parseProfileArguments(arguments);
-    switch (command.action) {
-    case ProfileCommand::Action::Help:
-        std::fputs(profileUsage().toLocal8Bit().constData(), stdout);
-        return 0;
-    case ProfileCommand::Action::Fail:
-        return fail(exitBadOption, command.error);
-    case ProfileCommand::Action::Run:
-        break;
-    }
-    // A source that is not there is a bad option, told as the window tells it.
-    const QByteArray &source = command.options.source;
-    if (!source.isEmpty()) {
-        if (const auto problem = capture::sourceProblem(source))
-            return fail(exitBadOption, *problem);
-    }
-    // The system refusing a timer or a pipe (out of descriptors, say) is a
-    // failure to report in one line like any other, not an abort.
-    try {
-        return stream(command.options);
-    } catch (const std::exception &e) {
-        return fail(exitFailure, QString::fromUtf8(e.what()));
-    }
+    return runHeadlessCommand<ProfileOptions>(
+        argc, argv,
+        {QStringLiteral("profile"), parseProfileArguments, profileUsage,
+         [](const ProfileOptions &options) { return options.source; }, stream});
 }
 
 } // namespace dunel::profile

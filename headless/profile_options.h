@@ -1,6 +1,7 @@
 #pragma once
 
 #include "controls/control_settings.h"
+#include "headless/parsed_command.h"
 #include "mqtt/broker_address.h"
 #include "output/output_format.h"
 #include "radiometry/hdr_merge.h"
@@ -66,13 +67,7 @@ struct ProfileOptions {
     QString mqttTopic;
 };
 
-struct ProfileCommand {
-    enum class Action { Run, Help, Fail };
-    Action action = Action::Run;
-    ProfileOptions options;
-    // For Fail: one line saying what is wrong.
-    QString error;
-};
+using ProfileCommand = ParsedCommand<ProfileOptions>;
 
 // Reads the arguments after "profile". Strict: a number must be a whole
 // decimal number (or, where stated, a decimal fraction) inside its range, with

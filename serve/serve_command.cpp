@@ -1,9 +1,8 @@
 #include "serve/serve_command.h"
 
 #include "capture/capture_session.h"
-#include "capture/source_check.h"
 #include "capture/source_choice.h"
-#include "device/gst_runtime.h"
+#include "headless/command_runner.h"
 #include "headless/session_setup.h"
 #include "headless/stop_signals.h"
 #include "headless/stream_setup.h"
@@ -14,7 +13,6 @@
 #include <QCoreApplication>
 
 #include <cstdio>
-#include <exception>
 
 namespace dunel::serve {
 namespace {
@@ -24,8 +22,7 @@ constexpr int exitBadOption = 2;
 
 void say(const QString &message)
 {
-    std::fprintf(stderr, "dunel serve: %s\n", message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    profile::sayLine(QStringLiteral("serve"), message);
 }
 
 int fail(int code, const QString &message)
@@ -99,35 +96,10 @@ int serve(const ServeOptions &options)
 
 int runServeCommand(int argc, char **argv)
 {
-    try {
-        capture::initGStreamer(&argc, &argv);
-    } catch (const std::exception &e) {
-        return fail(exitFailure, QString::fromUtf8(e.what()));
-    }
-    QCoreApplication application(argc, argv);
-    QByteArrayList arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
-    const ServeCommand command = parseServeArguments(arguments);
-    switch (command.action) {
-    case ServeCommand::Action::Help:
-        std::fputs(serveUsage().toLocal8Bit().constData(), stdout);
-        return 0;
-    case ServeCommand::Action::Fail:
-        return fail(exitBadOption, command.error);
-    case ServeCommand::Action::Run:
-        break;
-    }
-    const QByteArray &source = command.options.profile.source;
-    if (!source.isEmpty()) {
-        if (const auto problem = capture::sourceProblem(source))
-            return fail(exitBadOption, *problem);
-    }
-    try {
-        return serve(command.options);
-    } catch (const std::exception &e) {
-        return fail(exitFailure, QString::fromUtf8(e.what()));
-    }
+    return profile::runHeadlessCommand<ServeOptions>(
+        argc, argv,
+        {QStringLiteral("serve"), parseServeArguments, serveUsage,
+         [](const ServeOptions &options) { return options.profile.source; }, serve});
 }
 
 } // namespace dunel::serve

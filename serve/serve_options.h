@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/parsed_command.h"
 #include "headless/profile_options.h"
 
 #include <QHostAddress>
@@ -19,12 +20,7 @@ struct ServeOptions {
     QString tokenFile;
 };
 
-struct ServeCommand {
-    enum class Action { Run, Help, Fail };
-    Action action = Action::Run;
-    ServeOptions options;
-    QString error;
-};
+using ServeCommand = profile::ParsedCommand<ServeOptions>;
 
 // Reads the arguments after "serve": --listen=ADDR:PORT ([ADDR]:PORT for
 // IPv6; port 0 picks a free one) and --token-file=FILE, and the rest as

@@ -1,5 +1,6 @@
 #include "spectrum_commands/command_output.h"
 
+#include "headless/command_runner.h"
 #include "instrument/shared_store.h"
 
 #include <QFile>
@@ -11,8 +12,7 @@ namespace dunel::spectrum_commands {
 
 int Said::fail(int code, const QString &message) const
 {
-    std::fprintf(stderr, "dunel %s: %s\n", commandName(kind).toLocal8Bit().constData(), message.toLocal8Bit().constData());
-    std::fflush(stderr);
+    profile::sayLine(commandName(kind), message);
     return code;
 }
 

@@ -1,15 +1,11 @@
 #include "spectrum_commands/measure_commands.h"
 
-#include "capture/source_check.h"
-#include "device/gst_runtime.h"
+#include "headless/command_runner.h"
 #include "instrument/shared_store.h"
 #include "spectrum_commands/measurement.h"
 #include "spectrum_commands/stored_commands.h"
 
-#include <QCoreApplication>
-
 #include <cstdio>
-#include <exception>
 
 namespace dunel::spectrum_commands {
 
@@ -46,48 +42,29 @@ int measureDark(const MeasureOptions &options, const Said &said)
 
 namespace {
 
-int run(MeasureKind kind, int argc, char **argv)
+int measure(MeasureKind kind, const MeasureOptions &options)
 {
     const Said said{kind};
-    try {
-        capture::initGStreamer(&argc, &argv);
-    } catch (const std::exception &e) {
-        return said.fail(exitFailure, QString::fromUtf8(e.what()));
+    switch (kind) {
+    case MeasureKind::Dark:
+        return measureDark(options, said);
+    case MeasureKind::Spectrum:
+        return measureSpectrum(options, said);
+    case MeasureKind::Response:
+        return measureResponse(options, said);
+    case MeasureKind::ToneCurve:
+        return measureToneCurve(options, said);
     }
-    QCoreApplication application(argc, argv);
-    QByteArrayList arguments;
-    for (int i = 2; i < argc; ++i)
-        arguments << QByteArray(argv[i]);
-    const MeasureCommand command = parseMeasureArguments(kind, arguments);
-    switch (command.action) {
-    case MeasureCommand::Action::Help:
-        std::fputs(measureUsage(kind).toLocal8Bit().constData(), stdout);
-        return 0;
-    case MeasureCommand::Action::Fail:
-        return said.fail(exitBadOption, command.error);
-    case MeasureCommand::Action::Run:
-        break;
-    }
-    const QByteArray &source = command.options.camera.source;
-    if (!source.isEmpty()) {
-        if (const auto problem = capture::sourceProblem(source))
-            return said.fail(exitBadOption, *problem);
-    }
-    try {
-        switch (kind) {
-        case MeasureKind::Dark:
-            return measureDark(command.options, said);
-        case MeasureKind::Spectrum:
-            return measureSpectrum(command.options, said);
-        case MeasureKind::Response:
-            return measureResponse(command.options, said);
-        case MeasureKind::ToneCurve:
-            return measureToneCurve(command.options, said);
-        }
-        return exitFailure;
-    } catch (const std::exception &e) {
-        return said.fail(exitFailure, QString::fromUtf8(e.what()));
-    }
+    return exitFailure;
+}
+
+int run(MeasureKind kind, int argc, char **argv)
+{
+    return profile::runHeadlessCommand<MeasureOptions>(
+        argc, argv,
+        {commandName(kind), [kind](const QByteArrayList &arguments) { return parseMeasureArguments(kind, arguments); },
+         [kind] { return measureUsage(kind); }, [](const MeasureOptions &options) { return options.camera.source; },
+         [kind](const MeasureOptions &options) { return measure(kind, options); }});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/parsed_command.h"
 #include "headless/profile_options.h"
 #include "radiometry/hdr_merge.h"
 #include "radiometry/tone_curve.h"
@@ -42,12 +43,7 @@ struct MeasureOptions {
     QByteArray output;
 };
 
-struct MeasureCommand {
-    enum class Action { Run, Help, Fail };
-    Action action = Action::Run;
-    MeasureOptions options;
-    QString error; // for Fail: one line
-};
+using MeasureCommand = profile::ParsedCommand<MeasureOptions>;
 
 // "dark", "spectrum", "response" or "tonecurve", as the command is named.
 QString commandName(MeasureKind kind);
