@@ -111,7 +111,8 @@ private:
         stride_ = GST_VIDEO_INFO_PLANE_STRIDE(&info, 0);
     }
 
-    void refreshRenderer()
+    // Whether the renderer was made again (on new controls).
+    bool refreshRenderer()
     {
         simulator::ExposureControls controls;
         std::uint64_t generation = 0;
@@ -121,9 +122,10 @@ private:
             generation = shared_->generation;
         }
         if (renderer_ && generation == generation_)
-            return;
+            return false;
         renderer_.emplace(profile_, settings_.optics, settings_.camera, controls, format_.height);
         generation_ = generation;
+        return true;
     }
 
     void pushNext(GstAppSrc *source)
@@ -134,9 +136,14 @@ private:
         // written must not pass for one taken after the write, however long
         // the drawing takes.
         const GstClockTime began = gst_element_get_current_running_time(GST_ELEMENT(source));
-        refreshRenderer();
+        const bool renewed = refreshRenderer();
         GstBufferPtr frame;
-        if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
+        if (noiseless_ && kept_ && !renewed) {
+            // Noiseless frames of the same controls are one picture: drawn
+            // (and encoded) once, pushed again as a new buffer sharing its
+            // memory, which GStreamer copies for anyone mapping it to write.
+            frame.reset(gst_buffer_copy(kept_.get()), HasRef);
+        } else if (format_.pixels == SimulatedFormat::Pixels::Jpeg) {
             // JPEG's own full-range YCbCr, 4:2:0 as the test pattern's
             // encoder takes it: the encoder then converts nothing itself.
             const int w = format_.width, h = format_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -169,6 +176,11 @@ private:
                                   yuy2 ? simulator::FrameRenderer::Layout::Yuy2 : simulator::FrameRenderer::Layout::Bgrx);
             }
         }
+        if (noiseless_ && (renewed || !kept_)) {
+            // Out of the pool, which then keeps no frame for the picture.
+            kept_.reset(gst_buffer_copy_deep(frame.get()), HasRef);
+            frame.reset(gst_buffer_copy(kept_.get()), HasRef);
+        }
         GST_BUFFER_PTS(frame.get()) = began;
         GST_BUFFER_DURATION(frame.get()) = static_cast<GstClockTime>(pacing_.period().count());
         GST_BUFFER_OFFSET(frame.get()) = frames_;
@@ -189,6 +201,9 @@ private:
     JpegCompressor compressor_;
     GstObjectPtr<GstBufferPool> pool_;
     int stride_ = 0;
+    // Without noise, the frame of the current controls, pushed again.
+    const bool noiseless_ = settings_.camera.noise <= 0;
+    GstBufferPtr kept_;
 };
 
 SimulatedSpectrometer::SimulatedSpectrometer(simulator::SimulatorSettings settings)
