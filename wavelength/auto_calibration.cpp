@@ -3,6 +3,7 @@
 #include "wavelength/calibration_lamps.h"
 #include "wavelength/line_matching.h"
 #include "wavelength/line_peaks.h"
+#include "wavelength/profile_template.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,11 +17,12 @@ struct LampResult {
     std::vector<LineMapping> mappings; // best first
 };
 
-LampResult matchLamp(const std::vector<LinePeak> &peaks, const QString &lamp, int frameWidth,
-                     const AutoCalibrationSettings &settings)
+LampResult matchLamp(const std::vector<LinePeak> &peaks, const QString &lamp, int frameWidth, double firstColumn,
+                     double lastColumn, const AutoCalibrationSettings &settings)
 {
     LampResult result{lamp, *calibrationLampLines(lamp), {}};
-    result.mappings = matchLines(peaks, result.lines, {settings.minDispersion, settings.maxDispersion, frameWidth});
+    result.mappings = matchLines(peaks, result.lines,
+                                 {settings.minDispersion, settings.maxDispersion, frameWidth, firstColumn, lastColumn});
     return result;
 }
 
@@ -57,7 +59,8 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
     std::vector<LampResult> results;
     const QStringList lamps = lamp == QLatin1String("any") ? calibrationLampNames() : QStringList{lamp};
     for (const QString &name : lamps)
-        results.push_back(matchLamp(peaks, name, frameWidth, settings));
+        results.push_back(matchLamp(peaks, name, frameWidth, firstColumn,
+                                    firstColumn + static_cast<double>(profile.size()) - 1, settings));
     const LampResult *bestLamp = nullptr;
     for (const auto &r : results)
         if (!r.mappings.empty() && (!bestLamp || r.mappings.front().score > bestLamp->mappings.front().score))
@@ -108,6 +111,29 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
                                .arg(best.missingLines)
                                .arg(proposal.lamp);
         return proposal;
+    }
+    // The whole profile as each mapping draws it: the score counts peaks and
+    // lines, this sees all of the picture, also lines too weak or too
+    // blended to count as peaks. A different mapping that draws it clearly
+    // better than the best-scoring one means the score was misled.
+    const double lineWidth = typicalLineWidth(peaks);
+    const ObservedShape observed = observedShape(profile, firstColumn, lineWidth);
+    const double bestDrawn = templateMatch(observed, best.fit.coefficients, bestLamp->lines, lineWidth);
+    for (const auto &r : results) {
+        for (const auto &other : r.mappings) {
+            if (&other == &best || sameMapping(other, best))
+                continue;
+            const double drawn = templateMatch(observed, other.fit.coefficients, r.lines, lineWidth);
+            if (drawn <= bestDrawn + settings.betterDrawn)
+                continue;
+            proposal.refusal = QStringLiteral("ambiguous: another mapping (%1 of %2, %3 lines) draws the profile "
+                                              "better (correlation %4 against %5)")
+                                   .arg(describe(other.fit), r.lamp)
+                                   .arg(other.matches.size())
+                                   .arg(drawn, 0, 'f', 2)
+                                   .arg(bestDrawn, 0, 'f', 2);
+            return proposal;
+        }
     }
     for (const auto &r : results) {
         for (const auto &other : r.mappings) {

@@ -19,6 +19,12 @@ struct AutoCalibrationSettings {
     // A second, different mapping scoring at least this share of the best
     // makes the answer ambiguous.
     double ambiguity = 0.8;
+    // So does a different mapping whose drawing of the lamp correlates with
+    // the profile better by more than this (profile_template.h). Right
+    // mappings' correlations differ from the runner-up's by up to about
+    // 0.05 where the runner-up is better at all (loose intensities, noise):
+    // twice that is the margin.
+    double betterDrawn = 0.1;
 };
 
 struct MatchedLine {
@@ -53,8 +59,8 @@ QStringList proposalLampNames();
 // an RMS above maxRms, a mapping that turns back within the frame, fewer
 // than three quarters of the 8 strongest peaks being the lamp's lines
 // (another lamp in front), a strong line of the lamp between the matched
-// ones showing no peak, or a second, different mapping nearly as good
-// (ambiguous).
+// ones showing no peak, or a second, different mapping nearly as good, or
+// drawing the whole profile clearly better (ambiguous).
 CalibrationProposal proposeCalibration(const measure::Profile &profile, int firstColumn, int frameWidth,
                                        const QString &lamp, const AutoCalibrationSettings &settings = {});
 

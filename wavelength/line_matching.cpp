@@ -4,6 +4,7 @@
 #include "wavelength/mapping_evidence.h"
 #include "wavelength/mapping_fit.h"
 #include "wavelength/match_context.h"
+#include "wavelength/template_search.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +16,28 @@ namespace {
 using namespace matching;
 using measure::polynomialAt;
 using measure::polynomialSlopeAt;
+
+// Guesses of the whole line pattern's place, refined beside the pairs'
+// hypotheses, and the dispersions they are looked for at: those of
+// spectrometers a camera can carry (below, the frame holds a few nm of a
+// lamp, and two peaks on two lines with nothing else in view look perfect).
+constexpr std::size_t templateHypotheses = 20;
+constexpr double templateMinDispersion = 0.15, templateMaxDispersion = 2;
+
+// The linear hypotheses through pairs of peaks and those of the template
+// search over the whole pattern.
+std::vector<Hypothesis> startingHypotheses(const MatchContext &context)
+{
+    std::vector<Hypothesis> starts = linearHypotheses(context);
+    const MatchSettings &s = context.settings;
+    const bool wholeFrame = s.lastColumn < s.firstColumn;
+    for (const TemplateGuess &g :
+         searchTemplate(context.peaks, context.table, std::max(s.minDispersion, templateMinDispersion),
+                        std::min(s.maxDispersion, templateMaxDispersion), wholeFrame ? 0 : s.firstColumn,
+                        wholeFrame ? std::max(s.frameWidth - 1, 1) : s.lastColumn, templateHypotheses))
+        starts.push_back({g.offset, g.dispersion, g.match, g.from, g.to});
+    return starts;
+}
 
 bool sameMatches(const std::vector<LineMatch> &x, const std::vector<LineMatch> &y)
 {
@@ -32,7 +55,7 @@ public:
     std::vector<LineMapping> run() const
     {
         std::vector<LineMapping> mappings;
-        for (const Hypothesis &h : linearHypotheses(context_)) {
+        for (const Hypothesis &h : startingHypotheses(context_)) {
             for (const bool outwards : {true, false}) {
                 LineMapping mapping = refine(h, outwards);
                 if (mapping.matches.size() < 2)

@@ -15,6 +15,10 @@ struct MatchSettings {
     double maxDispersion = 5;
     // Columns of the frame, for the mapping's evidence of turning back.
     int frameWidth = 0;
+    // The frame columns the profile covers (the peaks' columns), where the
+    // lines a mapping puts in view must show; unset (last < first): the
+    // whole frame.
+    double firstColumn = 0, lastColumn = -1;
 };
 
 // A peak taken as a line.

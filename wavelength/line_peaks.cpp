@@ -69,4 +69,16 @@ std::vector<LinePeak> findLinePeaks(const measure::Profile &profile)
     return peaks;
 }
 
+double typicalLineWidth(const std::vector<LinePeak> &peaks, std::size_t strongest)
+{
+    std::vector<double> widths;
+    for (std::size_t i = 0; i < std::min(peaks.size(), strongest); ++i)
+        widths.push_back(peaks[i].fwhm);
+    if (widths.empty())
+        return 0;
+    const auto quartile = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 4);
+    std::nth_element(widths.begin(), quartile, widths.end());
+    return *quartile;
+}
+
 } // namespace dunel::wavelength

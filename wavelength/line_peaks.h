@@ -2,6 +2,7 @@
 
 #include "measure/profile.h"
 
+#include <cstddef>
 #include <vector>
 
 namespace dunel::wavelength {
@@ -22,5 +23,10 @@ double profileNoise(const measure::Profile &profile);
 // noise and 2 % of the profile's range, with the detector's sub-column
 // centres. Strongest first.
 std::vector<LinePeak> findLinePeaks(const measure::Profile &profile);
+
+// The width of one line (columns, FWHM): the lower quartile of the widths
+// of the strongest peaks (up to `strongest`), since blends of lines are
+// wider. 0 without peaks.
+double typicalLineWidth(const std::vector<LinePeak> &peaks, std::size_t strongest = 15);
 
 } // namespace dunel::wavelength

@@ -14,20 +14,6 @@ std::vector<ReferenceLine> linesOf(const std::vector<candidates::Candidate> &can
     return lines;
 }
 
-// The width of one line: the lower quartile of the strong peaks' widths,
-// since blends of lines are wider.
-double typicalWidth(const std::vector<LinePeak> &peaks)
-{
-    std::vector<double> widths;
-    for (std::size_t i = 0; i < std::min(peaks.size(), hypothesisPeaks); ++i)
-        widths.push_back(peaks[i].fwhm);
-    if (widths.empty())
-        return 0;
-    const auto quartile = widths.begin() + static_cast<std::ptrdiff_t>(widths.size() / 4);
-    std::nth_element(widths.begin(), quartile, widths.end());
-    return *quartile;
-}
-
 } // namespace
 
 MatchContext::MatchContext(const std::vector<LinePeak> &peaks_, const std::vector<ReferenceLine> &table_,
@@ -35,7 +21,7 @@ MatchContext::MatchContext(const std::vector<LinePeak> &peaks_, const std::vecto
     : peaks(peaks_)
     , table(table_)
     , settings(settings_)
-    , lineWidth(typicalWidth(peaks_))
+    , lineWidth(typicalLineWidth(peaks_, hypothesisPeaks))
     , candidates(candidates::candidatesOf(table_, lineWidth, settings_))
     , lines(linesOf(candidates))
     , bins(candidates, lines, table_, lineWidth, settings_)

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "wavelength/calibration_lamps.h"
+#include "wavelength/line_peaks.h"
+
+#include <cstddef>
+#include <vector>
+
+namespace dunel::wavelength {
+
+// A linear mapping (nm = offset + dispersion · column) the lamp's lines
+// drawn over the peaks suggest, and the columns of the two strongest peaks
+// it puts on lines (where it is surest, and its refinement starts).
+struct TemplateGuess {
+    double offset = 0, dispersion = 0;
+    double from = 0, to = 0; // columns
+    double match = 0;        // the normalised correlation, up to 1
+};
+
+// Where the lamp's whole line pattern lies over the peaks, found without
+// a starting guess and without picking two peaks to begin from: for every
+// direction and dispersion (a log grid fine enough that a mapping off by
+// one step moves the frame's ends by less than the match tolerance) and
+// every offset, the correlation of the peaks (weights prominence to the power ¼: a
+// camera's tone curve and the lamp decide heights as much as the table) with
+// the lines the mapping puts in view (loose weights, the table's
+// intensity to the power ¼, since real lamps differ from a table by a few
+// times), normalised by both: a mapping explains it well only when its
+// strong peaks fall on lines and the lines it puts in view show peaks.
+// Each peak–line pair votes for the offset that aligns them. The best
+// `count` distinct guesses, best first. Only the linear part of a mapping:
+// a curved spectrometer's guess holds near the middle of its peaks.
+std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
+                                          double minDispersion, double maxDispersion, double firstColumn,
+                                          double lastColumn, std::size_t count);
+
+} // namespace dunel::wavelength
