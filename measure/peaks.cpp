@@ -54,11 +54,13 @@ double peakCentre(const Profile &profile, int column, double base)
     constexpr double fitFloor = 0.2;
     const auto above = [&](long i) { return present(profile, i) && at(profile, i) - base > fitFloor * height; };
     constexpr long reach = 64; // wider peaks than this are no line of a spectrum
+    // Only the peak's own flanks: past a valley the samples are a
+    // neighbour's, which would drag the centre towards it.
     long left = top;
-    while (left > top - reach && above(left - 1))
+    while (left > top - reach && above(left - 1) && at(profile, left - 1) <= at(profile, left))
         --left;
     long right = top;
-    while (right < top + reach && above(right + 1))
+    while (right < top + reach && above(right + 1) && at(profile, right + 1) <= at(profile, right))
         ++right;
     if (right - left + 1 < 3)
         return threePointCentre(profile, top);

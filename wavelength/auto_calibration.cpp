@@ -17,12 +17,14 @@ struct LampResult {
     std::vector<LineMapping> mappings; // best first
 };
 
-LampResult matchLamp(const std::vector<LinePeak> &peaks, const QString &lamp, int frameWidth, double firstColumn,
-                     double lastColumn, const AutoCalibrationSettings &settings)
+LampResult matchLamp(const measure::Profile &profile, const std::vector<LinePeak> &peaks, const QString &lamp,
+                     int frameWidth, int firstColumn, const AutoCalibrationSettings &settings)
 {
     LampResult result{lamp, *calibrationLampLines(lamp), {}};
-    result.mappings = matchLines(peaks, result.lines,
-                                 {settings.minDispersion, settings.maxDispersion, frameWidth, firstColumn, lastColumn});
+    const double lastColumn = firstColumn + static_cast<double>(profile.size()) - 1;
+    result.mappings = matchLines(profile, firstColumn, peaks, result.lines,
+                                 {settings.minDispersion, settings.maxDispersion, frameWidth,
+                                  static_cast<double>(firstColumn), lastColumn});
     return result;
 }
 
@@ -59,8 +61,7 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
     std::vector<LampResult> results;
     const QStringList lamps = lamp == QLatin1String("any") ? calibrationLampNames() : QStringList{lamp};
     for (const QString &name : lamps)
-        results.push_back(matchLamp(peaks, name, frameWidth, firstColumn,
-                                    firstColumn + static_cast<double>(profile.size()) - 1, settings));
+        results.push_back(matchLamp(profile, peaks, name, frameWidth, firstColumn, settings));
     const LampResult *bestLamp = nullptr;
     for (const auto &r : results)
         if (!r.mappings.empty() && (!bestLamp || r.mappings.front().score > bestLamp->mappings.front().score))

@@ -2,22 +2,32 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace dunel::wavelength::matching {
 namespace {
 
+// Each scoring peak within the search tolerance of any line of the lamp
+// counts: a peak of two lines too close to be fitted by their centres
+// (a partial blend) still lies that near them, and in a dense lamp most
+// of the strong peaks are such. Only the refinement keeps to the lines a
+// peak's centre can be fitted to.
 double linearScore(const MatchContext &context, double offset, double dispersion)
 {
-    const std::size_t bin = context.bins.binOf(dispersion);
+    const auto &lines = context.lines; // by wavelength
     const double tolerance = std::max(searchTolerance * std::abs(dispersion), floorTolerance);
     double score = 0;
     for (std::size_t p : context.scoring) {
         const double nm = offset + dispersion * context.peaks[p].position;
-        const std::size_t line = context.bins.nearest(bin, nm);
-        if (line == candidates::LineBins::npos)
-            continue;
-        const double r = (nm - context.lines[line].nm) / tolerance;
-        if (std::abs(r) < 1)
+        const auto above = std::lower_bound(lines.begin(), lines.end(), nm,
+                                            [](const ReferenceLine &l, double v) { return l.nm < v; });
+        double distance = INFINITY;
+        if (above != lines.end())
+            distance = above->nm - nm;
+        if (above != lines.begin())
+            distance = std::min(distance, nm - std::prev(above)->nm);
+        const double r = distance / tolerance;
+        if (r < 1)
             score += 1 - r * r;
     }
     return score;

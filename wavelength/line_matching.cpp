@@ -47,8 +47,9 @@ bool sameMatches(const std::vector<LineMatch> &x, const std::vector<LineMatch> &
 
 class Matcher {
 public:
-    Matcher(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &table, const MatchSettings &settings)
-        : context_(peaks, table, settings)
+    Matcher(const measure::Profile &profile, int firstColumn, const std::vector<LinePeak> &peaks,
+            const std::vector<ReferenceLine> &table, const MatchSettings &settings)
+        : context_(profile, firstColumn, peaks, table, settings)
     {
     }
 
@@ -196,7 +197,8 @@ private:
         }
         mapping.rms = mapping.matches.empty() ? 0 : std::sqrt(squares / static_cast<double>(mapping.matches.size()));
         mapping.missingLines = missingLines(context_, mapping);
-        mapping.score -= unexplainedPeaks(context_, mapping) + static_cast<double>(mapping.missingLines)
+        mapping.score -= unexplainedPeaks(context_, mapping);
+        mapping.score -= static_cast<double>(mapping.missingLines)
                          + intensityDisagreement(context_, mapping);
         mapping.strongPeaks = std::min(context_.peaks.size(), strongPeaks);
         for (std::size_t p = 0; p < mapping.strongPeaks; ++p)
@@ -220,12 +222,13 @@ bool sameMapping(const LineMapping &a, const LineMapping &b)
     return 2 * shared >= fewer.size() && !fewer.empty();
 }
 
-std::vector<LineMapping> matchLines(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
+std::vector<LineMapping> matchLines(const measure::Profile &profile, int firstColumn,
+                                    const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
                                     const MatchSettings &settings)
 {
     if (peaks.size() < 2 || lines.size() < 2)
         return {};
-    return Matcher(peaks, lines, settings).run();
+    return Matcher(profile, firstColumn, peaks, lines, settings).run();
 }
 
 } // namespace dunel::wavelength

@@ -3,6 +3,7 @@
 #include "measure/calibration.h"
 #include "wavelength/calibration_lamps.h"
 #include "wavelength/line_peaks.h"
+#include "measure/profile.h"
 
 #include <cstddef>
 #include <vector>
@@ -64,7 +65,10 @@ struct LineMapping {
 // table's intensities (line_strengths.h) scores less. The fit of each
 // mapping is through exactly its matches. Best first; mappings that share
 // half of their matches count as one.
-std::vector<LineMapping> matchLines(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
+// profile holds the frame's columns firstColumn, firstColumn + 1 ..., the
+// peaks were found in it (at frame columns).
+std::vector<LineMapping> matchLines(const measure::Profile &profile, int firstColumn,
+                                    const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
                                     const MatchSettings &settings);
 
 // Whether two mappings are the same explanation: at least half the matches

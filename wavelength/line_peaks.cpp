@@ -51,7 +51,7 @@ double profileNoise(const measure::Profile &profile)
     return median(std::move(steps)) / (0.6745 * std::sqrt(2.0));
 }
 
-std::vector<LinePeak> findLinePeaks(const measure::Profile &profile)
+double peakThreshold(const measure::Profile &profile)
 {
     double low = INFINITY, high = -INFINITY;
     for (double v : profile)
@@ -60,8 +60,15 @@ std::vector<LinePeak> findLinePeaks(const measure::Profile &profile)
             high = std::max(high, v);
         }
     if (!(high > low))
+        return 0;
+    return std::max(8 * profileNoise(profile), 0.02 * (high - low));
+}
+
+std::vector<LinePeak> findLinePeaks(const measure::Profile &profile)
+{
+    const double threshold = peakThreshold(profile);
+    if (!(threshold > 0))
         return {};
-    const double threshold = std::max(8 * profileNoise(profile), 0.02 * (high - low));
     std::vector<LinePeak> peaks;
     for (const auto &peak : measure::findPeaks(profile, {threshold, 2}))
         peaks.push_back({peak.position, peak.prominence, widthAtHalf(profile, peak.column, peak.prominence)});

@@ -19,6 +19,10 @@ struct LinePeak {
 // columns, so they hardly move the median; a slow continuum neither.
 double profileNoise(const measure::Profile &profile);
 
+// How far a peak must stand out to be one: 8 times the noise and 2 % of
+// the profile's range; 0 for a flat profile.
+double peakThreshold(const measure::Profile &profile);
+
 // The peaks that stand out of the noise: prominence at least 8 times the
 // noise and 2 % of the profile's range, with the detector's sub-column
 // centres. Strongest first.

@@ -70,8 +70,25 @@ std::size_t missingLines(const MatchContext &context, const LineMapping &mapping
             || context.lines[i].intensity < expectedShare * context.strongest)
             continue;
         // A line blended with a neighbour shows a peak within its reach.
-        const double near = tolerance + (bins.usable(bin, i) ? 0 : bins.reach(bin));
-        if (std::none_of(seen.begin(), seen.end(), [&](double v) { return std::abs(v - nm) <= near; }))
+        const bool alone = bins.usable(bin, i);
+        const double near = tolerance + (alone ? 0 : bins.reach(bin));
+        const auto peakWithin = [&](double low, double high) {
+            return std::any_of(seen.begin(), seen.end(), [&](double v) { return v >= low && v <= high; });
+        };
+        if (peakWithin(nm - near, nm + near))
+            continue;
+        // Merged with a neighbour into one wide or clipped top, a line
+        // makes no peak of its own; the top is then somewhere between.
+        bool merged = false;
+        for (std::size_t j : {i - 1, i + 1}) {
+            if (j >= context.lines.size())
+                continue;
+            const double other = context.lines[j].nm;
+            merged = merged
+                     || (peakWithin(std::min(nm, other) - tolerance, std::max(nm, other) + tolerance)
+                         && context.signal.joined(c, nm, other));
+        }
+        if (!merged)
             ++missing;
     }
     return missing;

@@ -19,8 +19,10 @@ bool explained(const MatchContext &context, const LineMapping &mapping, std::siz
 double unexplainedPeaks(const MatchContext &context, const LineMapping &mapping);
 
 // Strong lines of the lamp (a tenth of its strongest or more) that the
-// mapping puts between its first and last matched line where no peak is:
-// the sensor saw both ends, so it would have seen them.
+// mapping puts between its first and last matched line where neither a
+// peak is nor the profile stands out as a peak must: the sensor saw both
+// ends, so it would have seen them. (A line next to a neighbour, or clipped
+// together with it, may make no peak of its own, yet shows.)
 std::size_t missingLines(const MatchContext &context, const LineMapping &mapping);
 
 // What the lamp's line table says the peaks' heights should be, against

@@ -16,8 +16,8 @@ std::vector<ReferenceLine> linesOf(const std::vector<candidates::Candidate> &can
 
 } // namespace
 
-MatchContext::MatchContext(const std::vector<LinePeak> &peaks_, const std::vector<ReferenceLine> &table_,
-                           const MatchSettings &settings_)
+MatchContext::MatchContext(const measure::Profile &profile, int firstColumn, const std::vector<LinePeak> &peaks_,
+                           const std::vector<ReferenceLine> &table_, const MatchSettings &settings_)
     : peaks(peaks_)
     , table(table_)
     , settings(settings_)
@@ -25,6 +25,7 @@ MatchContext::MatchContext(const std::vector<LinePeak> &peaks_, const std::vecto
     , candidates(candidates::candidatesOf(table_, lineWidth, settings_))
     , lines(linesOf(candidates))
     , bins(candidates, lines, table_, lineWidth, settings_)
+    , signal(profile, firstColumn, lineWidth)
 {
     for (std::size_t i = 0; i < std::min(peaks.size(), scoringPeaks); ++i)
         scoring.push_back(i);

@@ -4,6 +4,7 @@
 #include "wavelength/line_candidates.h"
 #include "wavelength/line_matching.h"
 #include "wavelength/line_peaks.h"
+#include "wavelength/line_signal.h"
 
 #include <cstddef>
 #include <vector>
@@ -28,8 +29,8 @@ constexpr double fitTolerance = 1.5;
 constexpr double floorTolerance = 0.3; // nm
 
 struct MatchContext {
-    MatchContext(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &table,
-                 const MatchSettings &settings);
+    MatchContext(const measure::Profile &profile, int firstColumn, const std::vector<LinePeak> &peaks,
+                 const std::vector<ReferenceLine> &table, const MatchSettings &settings);
 
     const std::vector<LinePeak> &peaks;
     const std::vector<ReferenceLine> &table;
@@ -40,6 +41,7 @@ struct MatchContext {
     candidates::LineBins bins;
     std::vector<std::size_t> scoring; // the peaks scored against
     double strongest = 0;             // the table's strongest intensity
+    LineSignal signal;                // the profile less its background
 };
 
 } // namespace dunel::wavelength::matching

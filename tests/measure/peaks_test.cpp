@@ -47,6 +47,30 @@ TEST(Peaks, FindsGaussianLinesOnANoisyBaselineToATenthOfAColumn)
     }
 }
 
+// Two lines close enough that the valley between them stays above a
+// fifth of their height: each centre comes from its own flanks, not from a
+// fit across both tops (which put it 1 to 2.4 columns off, towards the
+// other). What is left is the overlap's own pull on each top.
+TEST(Peaks, ANeighbourBeyondTheValleyDoesNotPullTheCentre)
+{
+    struct Pair {
+        double separation; // columns
+        double sigma;
+        double second; // height of the second line, the first's is 140
+    };
+    for (const Pair &pair : {Pair{5.0, 1.6, 100}, Pair{5.5, 1.7, 140}, Pair{6.0, 1.8, 60}, Pair{7.0, 2.2, 120}}) {
+        const std::vector<Line> lines = {{861.4, 140, pair.sigma}, {861.4 + pair.separation, pair.second, pair.sigma}};
+        for (unsigned seed = 1; seed <= 5; ++seed) {
+            const Profile profile = spectrum(1920, lines, 5, 0.5, seed);
+            const auto peaks = findPeaks(profile, {15, 5});
+            ASSERT_EQ(peaks.size(), 2U) << "separation " << pair.separation;
+            for (std::size_t i = 0; i < 2; ++i)
+                EXPECT_NEAR(peaks[i].position, lines[i].centre, 0.4)
+                    << "separation " << pair.separation << " seed " << seed << " line " << i;
+        }
+    }
+}
+
 TEST(Peaks, ProminenceAndDistanceChooseWhichPeaksCount)
 {
     // Two close tops of one hill and a small bump on its shoulder.
