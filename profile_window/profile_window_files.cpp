@@ -57,7 +57,8 @@ bool ProfileWindow::exportSpectrumFile(const QString &fileName)
 {
     updateAxis();
     const QString why = exportSpectrum(fileName, streamDescription(), model_, QDateTime::currentDateTimeUtc(),
-                                       calibrationMadeText(), radiometryMetadata(), axisMetadata());
+                                       calibrationMadeText(), radiometryMetadata(), axisMetadata(),
+                                       axis_.raman() ? axis_.laserNm : std::nullopt);
     if (why.isEmpty())
         return true;
     emit failed(QStringLiteral("Could not export the spectrum to %1: %2").arg(fileName, why));

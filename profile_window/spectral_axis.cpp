@@ -2,7 +2,7 @@
 
 #include "output/profile_lines.h"
 #include "wavelength/line_peaks.h"
-#include "wavelength/raman_shift.h"
+#include "spectrum/raman_shift.h"
 
 namespace dunel::profile_window {
 
@@ -31,7 +31,7 @@ double SpectralAxis::keyAt(double column) const
 
 double SpectralAxis::keyOfWavelength(double nm) const
 {
-    return laserNm ? wavelength::ramanShift(*laserNm, nm) : nm;
+    return laserNm ? spectrum::ramanShift(*laserNm, nm) : nm;
 }
 
 QString SpectralAxis::label() const

@@ -5,6 +5,7 @@
 #include "spectrum/csv_spectrum.h"
 #include "spectrum/fits_spectrum.h"
 #include "spectrum/jcamp_spectrum.h"
+#include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
 #include "spectrum/text_input.h"
 
@@ -65,7 +66,7 @@ QString spectrumExportFilter()
 
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
                        const QDateTime &saved, const QString &calibrationMade, const std::string &radiometryLines,
-                       const std::string &axisLines)
+                       const std::string &axisLines, std::optional<double> laserNm)
 {
     const auto format = formatOf(fileName);
     if (!format)
@@ -78,11 +79,16 @@ QString exportSpectrum(const QString &fileName, const profile::StreamDescription
     const spectrum::Spectrum &s = *measured.spectrum;
     try {
         const auto metadata = exportMetadata(stream, model, saved, calibrationMade, radiometryLines) + axisLines;
-        if (*format == Format::Csv)
-            return written(spectrum::csvSpectrumText(withMetadata(spectrum::resampledToStep(s, 1), metadata)), fileName);
+        if (*format == Format::Csv) {
+            auto file = withMetadata(spectrum::resampledToStep(s, 1), metadata);
+            file.laserNm = laserNm;
+            return written(spectrum::csvSpectrumText(file), fileName);
+        }
         const double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1);
-        const auto uniform = spectrum::resample(s, spectrum::uniformGrid(s.firstNm(), s.lastNm(), step)).spectrum;
-        const auto file = withMetadata(uniform, metadata);
+        auto file = withMetadata(laserNm ? spectrum::onUniformShiftGrid(s, *laserNm)
+                                         : spectrum::resample(s, spectrum::uniformGrid(s.firstNm(), s.lastNm(), step)).spectrum,
+                                 metadata);
+        file.laserNm = laserNm;
         if (*format == Format::Jcamp)
             return written(spectrum::jcampSpectrumText(file, {stream.deviceName.toStdString() + " spectrum", "dunel", ""}),
                            fileName);

@@ -4,7 +4,9 @@
 // in the files other programs read, by the file name's extension:
 // .jdx, .dx or .jcamp for JCAMP-DX and .fits, .fit or .fts for FITS (both
 // on a uniform grid of as many points as there are columns), .csv for CSV
-// resampled to 1 nm. The window's export metadata goes with it.
+// resampled to 1 nm. The window's export metadata goes with it. With a
+// laser (a Raman axis) JCAMP-DX and FITS are in Raman shift on a grid even
+// in shift, and the CSV has the shift beside the wavelength.
 
 #include "output/profile_lines.h"
 #include "profile_window/profile_model.h"
@@ -12,6 +14,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <optional>
 #include <string>
 
 namespace dunel::profile_window {
@@ -21,7 +24,8 @@ namespace dunel::profile_window {
 // window adds (exposures and response; a Raman axis's laser).
 QString exportSpectrum(const QString &fileName, const profile::StreamDescription &stream, const ProfileModel &model,
                        const QDateTime &saved, const QString &calibrationMade = {},
-                       const std::string &radiometryLines = {}, const std::string &axisLines = {});
+                       const std::string &radiometryLines = {}, const std::string &axisLines = {},
+                       std::optional<double> laserNm = std::nullopt);
 
 // The file dialog's filter for those formats.
 QString spectrumExportFilter();

@@ -1,5 +1,6 @@
 #include "spectrum/csv_spectrum.h"
 
+#include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
 #include "spectrum/text_input.h"
 
@@ -62,6 +63,18 @@ std::size_t valueColumn(const std::vector<std::string_view> &header, std::size_t
                                               + "): name the one to read \"value\"");
 }
 
+constexpr const char *laserKey = "laser_nm";
+
+// "532.1" or "532.1 in air (typed)": the number that starts it.
+double laserWavelength(std::string_view content, const std::string &source, std::size_t line)
+{
+    const auto end = content.find_first_of(" \t");
+    const auto nm = parseNumber(content.substr(0, end));
+    if (!nm || !isLaserWavelength(*nm))
+        throw SpectrumReadError(source, line, "laser_nm: \"" + std::string(content.substr(0, 40)) + "\" is not a laser's wavelength in nm");
+    return *nm;
+}
+
 void appendNumber(std::string &out, double value)
 {
     char buffer[32];
@@ -94,6 +107,8 @@ SpectrumFile parseCsvSpectrum(std::string_view text, const std::string &source)
                 const std::string content(trimmed(body.substr(colon + 1)));
                 if (key == "units")
                     file.units = content;
+                else if (key == laserKey)
+                    file.laserNm = laserWavelength(content, source, number);
                 else
                     file.metadata.emplace_back(key, content);
             }
@@ -157,14 +172,25 @@ std::string csvSpectrumText(const SpectrumFile &file)
     std::string out;
     if (!file.units.empty())
         out += "# units: " + oneLine(file.units) + "\n";
-    for (const auto &[key, content] : file.metadata)
-        out += "# " + oneLine(key) + ": " + oneLine(content) + "\n";
-    out += "wavelength_nm,value\n";
+    if (file.laserNm) {
+        out += std::string("# ") + laserKey + ": ";
+        appendNumber(out, *file.laserNm);
+        out += " in air\n";
+    }
+    for (const auto &[key, content] : file.metadata) {
+        if (!(file.laserNm && key == laserKey))
+            out += "# " + oneLine(key) + ": " + oneLine(content) + "\n";
+    }
+    out += file.laserNm ? "wavelength_nm,raman_shift_cm-1,value\n" : "wavelength_nm,value\n";
     const auto &nm = file.spectrum.wavelengths();
     const auto &values = file.spectrum.values();
     for (std::size_t i = 0; i < nm.size(); ++i) {
         appendNumber(out, nm[i]);
         out += ',';
+        if (file.laserNm) {
+            appendNumber(out, ramanShift(*file.laserNm, nm[i]));
+            out += ',';
+        }
         appendNumber(out, values[i]);
         out += '\n';
     }

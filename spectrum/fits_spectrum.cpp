@@ -1,5 +1,6 @@
 #include "spectrum/fits_spectrum.h"
 
+#include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
 
 #include <fitsio.h>
@@ -79,10 +80,17 @@ public:
         if (!std::isfinite(cdelt))
             fail("has no CDELT1, so its wavelengths are not known");
         const double crpix = optionalKey("CRPIX1").value_or(1);
-        const double toNm = unitToNm();
+        const bool wavenumbers = text("CTYPE1").rfind("WAVN", 0) == 0;
+        const double toNm = wavenumbers ? 0 : unitToNm();
+        const double perCm = wavenumbers ? unitToPerCm() : 0;
 
         SpectrumFile spectrum;
         spectrum.units = text("BUNIT");
+        if (const auto laser = optionalKey("LASERNM")) {
+            if (!isLaserWavelength(*laser))
+                fail("LASERNM = " + std::to_string(*laser) + " is not a laser's wavelength in nm");
+            spectrum.laserNm = laser;
+        }
         for (const char *name : {"OBJECT", "DATE-OBS", "EXPTIME"}) {
             if (const std::string value = text(name); !value.empty())
                 spectrum.metadata.emplace_back(name, value);
@@ -92,7 +100,11 @@ public:
             const double value = pixels[static_cast<std::size_t>(i)];
             if (std::isnan(value))
                 continue;
-            nm.push_back((crval + (static_cast<double>(i + 1) - crpix) * cdelt) * toNm);
+            const double x = crval + (static_cast<double>(i + 1) - crpix) * cdelt;
+            if (wavenumbers && !(x > 0))
+                fail("a wavenumber that is not positive at pixel " + std::to_string(i + 1));
+            // WCS's wavenumbers are in vacuum; dunel's wavelengths in air.
+            nm.push_back(wavenumbers ? vacuumToAir(1e7 / (x * perCm)) : x * toNm);
             values.push_back(value);
         }
         if (nm.size() >= 2 && nm.front() > nm.back()) {
@@ -163,9 +175,60 @@ private:
         fail("CUNIT1 = '" + unit + "' is not a wavelength unit dunel reads");
     }
 
+    double unitToPerCm() const
+    {
+        std::string unit = text("CUNIT1");
+        std::transform(unit.begin(), unit.end(), unit.begin(), [](unsigned char c) { return std::tolower(c); });
+        if (unit.empty() || unit == "m-1" || unit == "m^-1" || unit == "m**-1" || unit == "1/m")
+            return 0.01;
+        if (unit == "cm-1" || unit == "cm^-1" || unit == "cm**-1" || unit == "1/cm")
+            return 1;
+        fail("CUNIT1 = '" + unit + "' is not a wavenumber unit dunel reads");
+    }
+
     std::string name_;
     FitsFile file_;
 };
+
+void writeWavelengthAxis(fitsfile *out, const Spectrum &s, int &status)
+{
+    double first = s.firstNm() * angstromsPerNm;
+    double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1) * angstromsPerNm;
+    double pixel = 1;
+    char wave[] = "WAVE", angstrom[] = "Angstrom";
+    fits_write_key(out, TDOUBLE, "CRVAL1", &first, "wavelength of the reference pixel", &status);
+    fits_write_key(out, TDOUBLE, "CDELT1", &step, "wavelength step per pixel", &status);
+    fits_write_key(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
+    fits_write_key(out, TSTRING, "CTYPE1", wave, "wavelength axis", &status);
+    fits_write_key(out, TSTRING, "CUNIT1", angstrom, "unit of the axis", &status);
+}
+
+// A Raman shift evenly spaced is a vacuum wavenumber evenly spaced (the
+// laser's less the shift): the axis is WCS's linear WAVN, and the shift the
+// same pixels' alternate description A, linear too.
+void writeRamanAxis(fitsfile *out, const Spectrum &s, double laserNm, int &status)
+{
+    const double laserWavenumber = 1e7 / airToVacuum(laserNm);
+    double firstShift = ramanShift(laserNm, s.firstNm());
+    double shiftStep = (ramanShift(laserNm, s.lastNm()) - firstShift) / static_cast<double>(s.size() - 1);
+    double firstWavenumber = laserWavenumber - firstShift;
+    double wavenumberStep = -shiftStep;
+    double pixel = 1;
+    double laser = laserNm;
+    char wavn[] = "WAVN", raman[] = "RAMAN", perCm[] = "cm-1", name[] = "Raman shift";
+    fits_write_key(out, TDOUBLE, "CRVAL1", &firstWavenumber, "vacuum wavenumber of the reference pixel", &status);
+    fits_write_key(out, TDOUBLE, "CDELT1", &wavenumberStep, "wavenumber step per pixel", &status);
+    fits_write_key(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
+    fits_write_key(out, TSTRING, "CTYPE1", wavn, "wavenumber axis", &status);
+    fits_write_key(out, TSTRING, "CUNIT1", perCm, "unit of the axis", &status);
+    fits_write_key(out, TSTRING, "WCSNAMEA", name, "the alternate axis", &status);
+    fits_write_key(out, TDOUBLE, "CRVAL1A", &firstShift, "Raman shift of the reference pixel", &status);
+    fits_write_key(out, TDOUBLE, "CDELT1A", &shiftStep, "Raman shift step per pixel", &status);
+    fits_write_key(out, TDOUBLE, "CRPIX1A", &pixel, "reference pixel", &status);
+    fits_write_key(out, TSTRING, "CTYPE1A", raman, "Raman shift, Stokes positive", &status);
+    fits_write_key(out, TSTRING, "CUNIT1A", perCm, "unit of the alternate axis", &status);
+    fits_write_key(out, TDOUBLE, "LASERNM", &laser, "[nm] laser wavelength in air", &status);
+}
 
 } // namespace
 
@@ -177,8 +240,11 @@ SpectrumFile readFitsSpectrum(const std::filesystem::path &path)
 void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &file, const FitsHeader &header)
 {
     const Spectrum &s = file.spectrum;
-    if (s.empty() || !isUniform(s))
-        throw InvalidSpectrum("a FITS spectrum needs a uniform grid");
+    if (file.laserNm && !isLaserWavelength(*file.laserNm))
+        throw InvalidSpectrum("a Raman spectrum's laser must lie within 200 to 2000 nm");
+    if (s.empty() || !(file.laserNm ? isUniformInShift(s, *file.laserNm) : isUniform(s)))
+        throw InvalidSpectrum(file.laserNm ? "a FITS Raman spectrum needs a grid uniform in shift"
+                                           : "a FITS spectrum needs a uniform grid");
     const std::string name = path.string();
     const std::filesystem::path partial = path.string() + ".partial";
     // The disk-file calls take the name as it is (no cfitsio filename
@@ -194,15 +260,10 @@ void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &fi
         FitsFile out(raw);
         long length = static_cast<long>(s.size());
         fits_create_img(out.get(), DOUBLE_IMG, 1, &length, &status);
-        double first = s.firstNm() * angstromsPerNm;
-        double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1) * angstromsPerNm;
-        double pixel = 1;
-        char wave[] = "WAVE", angstrom[] = "Angstrom", origin[] = "dunel";
-        fits_write_key(out.get(), TDOUBLE, "CRVAL1", &first, "wavelength of the reference pixel", &status);
-        fits_write_key(out.get(), TDOUBLE, "CDELT1", &step, "wavelength step per pixel", &status);
-        fits_write_key(out.get(), TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
-        fits_write_key(out.get(), TSTRING, "CTYPE1", wave, "wavelength axis", &status);
-        fits_write_key(out.get(), TSTRING, "CUNIT1", angstrom, "unit of the axis", &status);
+        if (file.laserNm)
+            writeRamanAxis(out.get(), s, *file.laserNm, status);
+        else
+            writeWavelengthAxis(out.get(), s, status);
         std::string object = ascii(header.object), date = ascii(header.dateObs), units = ascii(file.units);
         fits_write_key(out.get(), TSTRING, "OBJECT", object.data(), "what was measured", &status);
         if (!date.empty())
@@ -213,6 +274,7 @@ void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &fi
         }
         if (!units.empty())
             fits_write_key(out.get(), TSTRING, "BUNIT", units.data(), "unit of the values", &status);
+        char origin[] = "dunel";
         fits_write_key(out.get(), TSTRING, "ORIGIN", origin, "written by", &status);
         for (const auto &[key, content] : file.metadata)
             fits_write_comment(out.get(), ascii(key + ": " + content).c_str(), &status);

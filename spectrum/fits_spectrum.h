@@ -6,7 +6,14 @@
 //
 // Reading takes CUNIT1 of Angstrom, nm, um or m (Angstrom when absent, the
 // convention of those databases); blank (NaN) pixels have no value and are
-// left out.
+// left out. CTYPE1 = 'WAVN' is a vacuum wavenumber (CUNIT1 m-1 or cm-1),
+// read as air nm; LASERNM, when there, is the laser of a Raman spectrum.
+//
+// A Raman spectrum (a laser in the file) is written on its grid uniform in
+// shift as CTYPE1 = 'WAVN' in cm-1 (the laser's vacuum wavenumber less the
+// shift, falling), the shift itself as the alternate axis A (CTYPE1A =
+// 'RAMAN', CUNIT1A = 'cm-1', WCSNAMEA = 'Raman shift') and LASERNM, the
+// laser's air wavelength in nm.
 
 #include "spectrum/spectrum_file.h"
 

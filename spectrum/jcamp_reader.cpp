@@ -1,5 +1,6 @@
 #include "spectrum/jcamp_spectrum.h"
 
+#include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
 #include "spectrum/text_input.h"
 
@@ -47,8 +48,10 @@ public:
     {
         split();
         SpectrumFile file;
+        laser_ = laserWavelength();
+        file.laserNm = laser_;
         for (const auto &record : records_) {
-            if (record.label.rfind('$', 0) == 0)
+            if (record.label.rfind('$', 0) == 0 && !(laser_ && record.label == laserLabel))
                 file.metadata.emplace_back(std::string(trimmed(record.written.substr(1))), record.value);
         }
         if (const auto *units = find("YUNITS"))
@@ -64,6 +67,36 @@ public:
     }
 
 private:
+    static constexpr const char *laserLabel = "$LASERWAVELENGTH";
+
+    bool ramanShiftAxis() const
+    {
+        const auto *type = find("DATATYPE");
+        const auto *units = find("XUNITS");
+        return type && units && normalisedLabel(type->value) == "RAMANSPECTRUM" && normalisedLabel(units->value) == "1CM";
+    }
+
+    // ##$LASER WAVELENGTH in nm ("532.1" or "532.1 nm"); a Raman shift axis
+    // cannot be read without it.
+    std::optional<double> laserWavelength() const
+    {
+        const auto *record = find(laserLabel);
+        std::optional<double> nm;
+        if (record) {
+            std::string_view text = trimmed(record->value);
+            if (text.size() > 2 && normalisedLabel(text.substr(text.size() - 2)) == "NM")
+                text = trimmed(text.substr(0, text.size() - 2));
+            nm = parseNumber(text);
+            if (nm && !isLaserWavelength(*nm))
+                nm.reset();
+        }
+        if (ramanShiftAxis() && !nm)
+            fail(record ? record->line : find("XUNITS")->line,
+                 record ? "##$LASER WAVELENGTH=" + record->value.substr(0, 40) + " is not a laser's wavelength in nm"
+                        : std::string("a Raman spectrum in 1/CM without ##$LASER WAVELENGTH: its shifts have no wavelength"));
+        return nm;
+    }
+
     [[noreturn]] void fail(std::size_t line, const std::string &reason) const
     {
         throw SpectrumReadError(source_, line, reason);
@@ -147,6 +180,11 @@ private:
             return x * 1e9;
         if (unit == "ANGSTROMS" || unit == "ANGSTROM")
             return x / 10;
+        if (unit == "1CM" && ramanShiftAxis()) {
+            if (!(x < 1e7 / airToVacuum(*laser_)))
+                fail(line, "a Raman shift beyond the laser's own wavenumber");
+            return wavelengthOfShift(*laser_, x);
+        }
         if (unit == "1CM") {
             if (!(x > 0))
                 fail(line, "a wavenumber that is not positive");
@@ -232,6 +270,7 @@ private:
     const std::string &source_;
     std::vector<Record> records_;
     const Record *dataRecord_ = nullptr;
+    std::optional<double> laser_;
 };
 
 enum class Kind { Absolute, Difference, Repeat };

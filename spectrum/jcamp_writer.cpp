@@ -1,5 +1,7 @@
 #include "spectrum/jcamp_spectrum.h"
 
+#include "spectrum/raman_shift.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -51,11 +53,17 @@ std::string jcampYUnits(const std::string &units)
 std::string jcampSpectrumText(const SpectrumFile &file, const JcampTitle &title)
 {
     const Spectrum &s = file.spectrum;
-    if (s.empty() || !isUniform(s))
-        throw InvalidSpectrum("JCAMP-DX X++(Y..Y) needs a spectrum on a uniform grid");
-    const auto &nm = s.wavelengths();
+    const bool raman = file.laserNm.has_value();
+    if (raman && !isLaserWavelength(*file.laserNm))
+        throw InvalidSpectrum("a Raman spectrum's laser must lie within 200 to 2000 nm");
+    if (s.empty() || !(raman ? isUniformInShift(s, *file.laserNm) : isUniform(s)))
+        throw InvalidSpectrum(raman ? "JCAMP-DX X++(Y..Y) of a Raman spectrum needs a grid uniform in shift"
+                                    : "JCAMP-DX X++(Y..Y) needs a spectrum on a uniform grid");
+    // Rising nm is rising shift: a Raman spectrum runs from anti-Stokes to
+    // Stokes, as such spectra are written.
+    const std::vector<double> x = raman ? ramanShifts(*file.laserNm, s.wavelengths()) : s.wavelengths();
     const auto &values = s.values();
-    const double deltaX = (nm.back() - nm.front()) / static_cast<double>(nm.size() - 1);
+    const double deltaX = (x.back() - x.front()) / static_cast<double>(x.size() - 1);
     double largest = 0;
     for (const double v : values)
         largest = std::max(largest, std::abs(v));
@@ -68,21 +76,23 @@ std::string jcampSpectrumText(const SpectrumFile &file, const JcampTitle &title)
     std::string out;
     out += "##TITLE=" + oneLine(title.title.empty() ? "spectrum" : title.title) + "\n";
     out += "##JCAMP-DX=4.24\n";
-    out += "##DATA TYPE=UV/VIS SPECTRUM\n";
+    out += raman ? "##DATA TYPE=RAMAN SPECTRUM\n" : "##DATA TYPE=UV/VIS SPECTRUM\n";
     out += "##ORIGIN=" + oneLine(title.origin) + "\n";
     out += "##OWNER=" + oneLine(title.owner) + "\n";
     for (const auto &[key, content] : file.metadata)
         out += customLabel(key) + "=" + oneLine(content) + "\n";
-    out += "##XUNITS=NANOMETERS\n";
+    if (raman)
+        out += "##$LASER WAVELENGTH=" + formatted(*file.laserNm) + "\n";
+    out += raman ? "##XUNITS=1/CM\n" : "##XUNITS=NANOMETERS\n";
     out += "##YUNITS=" + jcampYUnits(file.units) + "\n";
     out += "##XFACTOR=1\n";
     out += "##YFACTOR=" + yFactorText + "\n";
-    out += "##FIRSTX=" + formatted(nm.front()) + "\n";
-    out += "##LASTX=" + formatted(nm.back()) + "\n";
+    out += "##FIRSTX=" + formatted(x.front()) + "\n";
+    out += "##LASTX=" + formatted(x.back()) + "\n";
     out += "##DELTAX=" + formatted(deltaX) + "\n";
     out += "##MINY=" + formatted(*minY) + "\n";
     out += "##MAXY=" + formatted(*maxY) + "\n";
-    out += "##NPOINTS=" + std::to_string(nm.size()) + "\n";
+    out += "##NPOINTS=" + std::to_string(x.size()) + "\n";
     out += "##FIRSTY=" + formatted(values.front()) + "\n";
     out += "##XYDATA=(X++(Y..Y))\n";
     std::string line;
@@ -93,7 +103,7 @@ std::string jcampSpectrumText(const SpectrumFile &file, const JcampTitle &title)
             line.clear();
         }
         if (line.empty())
-            line = formatted(nm.front() + static_cast<double>(i) * deltaX);
+            line = formatted(x.front() + static_cast<double>(i) * deltaX);
         line += " " + y;
     }
     out += line + "\n";

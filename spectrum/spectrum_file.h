@@ -2,7 +2,8 @@
 
 // A spectrum as a file holds it, whichever of the formats dunel reads:
 // CSV with a wavelength_nm column, CGATS (.sp) as colord writes it,
-// JCAMP-DX, and one-dimensional FITS.
+// JCAMP-DX, and one-dimensional FITS, each also as a Raman spectrum in
+// cm⁻¹ with its laser.
 //
 //   const SpectrumFile f = readSpectrumFile("lamp.jdx");   // throws SpectrumReadError
 //   f.spectrum, f.units, f.metadata
@@ -12,6 +13,7 @@
 #include "spectrum/spectrum.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -20,11 +22,23 @@
 namespace dunel::spectrum {
 
 struct SpectrumFile {
+    SpectrumFile() = default;
+    SpectrumFile(Spectrum s, std::string u = {}, std::vector<std::pair<std::string, std::string>> m = {},
+                 std::optional<double> laser = {})
+        : spectrum(std::move(s)), units(std::move(u)), metadata(std::move(m)), laserNm(laser)
+    {
+    }
+
     Spectrum spectrum;
     // What the values are in, as the file says ("" when it does not).
     std::string units;
     // Other named values the file carries, in file order ("device", "EXPTIME" ...).
     std::vector<std::pair<std::string, std::string>> metadata;
+    // A Raman spectrum: the laser (air nm) its shifts are from. The
+    // writers then put the Raman shift on the file's axis (the spectrum
+    // stays in nm here, anti-Stokes and the laser's own line included);
+    // the readers take a Raman file's shifts back to nm through it.
+    std::optional<double> laserNm;
 };
 
 enum class SpectrumFormat { Csv, Cgats, Jcamp, Fits };

@@ -12,7 +12,8 @@
 #include "profile_window/profile_window.h"
 #include "simulator/column_profile.h"
 #include "wavelength/line_identification.h"
-#include "wavelength/raman_shift.h"
+#include "spectrum/raman_shift.h"
+#include "spectrum/spectrum_file.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -192,7 +193,7 @@ TEST(ElementMarkers, AtTheTablesLinesThroughTheCalibrationOnTheLampsPeaks)
     const auto shifted = w->plot()->elementMarks().shown();
     ASSERT_EQ(shifted.size(), marks.size());
     for (std::size_t i = 0; i < marks.size(); ++i)
-        EXPECT_NEAR(shifted[i].key, wavelength::ramanShift(532, marks[i].key), 1e-9) << marks[i].label.toStdString();
+        EXPECT_NEAR(shifted[i].key, spectrum::ramanShift(532, marks[i].key), 1e-9) << marks[i].label.toStdString();
 
     // Kept with the window's settings.
     w.child<QCheckBox>("markAr")->setChecked(false);
@@ -273,15 +274,15 @@ TEST(RamanShift, TypedLaserOnAxisReadoutPeaksAndExports)
     const QCPGraph *trace = w->plot()->traceGraph(0);
     for (const int column : {0, 517, 1279})
         EXPECT_NEAR(trace->data()->at(column)->key,
-                    wavelength::ramanShift(532, w->calibration()->wavelengthAt(column)), 1e-9);
+                    spectrum::ramanShift(532, w->calibration()->wavelengthAt(column)), 1e-9);
 
     // Hg 546.07: Stokes, about 483 cm⁻¹ from 532 nm.
     const auto peak = peakNear(*w.window, 546.074);
     ASSERT_TRUE(peak);
-    const double expected = wavelength::ramanShift(532, w->calibration()->wavelengthAt(peak->position));
-    EXPECT_NEAR(expected, wavelength::ramanShift(532, 546.074), 1.0) << "the peak's centre is the line's";
+    const double expected = spectrum::ramanShift(532, w->calibration()->wavelengthAt(peak->position));
+    EXPECT_NEAR(expected, spectrum::ramanShift(532, 546.074), 1.0) << "the peak's centre is the line's";
     // The vacuum wavenumbers' difference: the air ones' over n of standard air near 540 nm.
-    EXPECT_NEAR(wavelength::ramanShift(532, 546.074), (1e7 / 532 - 1e7 / 546.074) / 1.000278, 0.05);
+    EXPECT_NEAR(spectrum::ramanShift(532, 546.074), (1e7 / 532 - 1e7 / 546.074) / 1.000278, 0.05);
 
     const QStringList table = w->peakTableText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_GE(table.size(), 2);
@@ -312,12 +313,35 @@ TEST(RamanShift, TypedLaserOnAxisReadoutPeaksAndExports)
     const auto shiftField = header.indexOf(QStringLiteral("raman_shift_cm-1"));
     ASSERT_EQ(shiftField, 2) << header.join(QLatin1Char(',')).toStdString();
     ASSERT_GT(fields.size(), shiftField);
-    EXPECT_NEAR(fields[shiftField].toDouble(), wavelength::ramanShift(532, w->calibration()->wavelengthAt(column)), 1e-6);
+    EXPECT_NEAR(fields[shiftField].toDouble(), spectrum::ramanShift(532, w->calibration()->wavelengthAt(column)), 1e-6);
 
-    // The spectrum files keep their wavelength axis and carry the laser.
-    const QString jdx = w.dir.filePath(QStringLiteral("raman.jdx"));
-    ASSERT_TRUE(w->exportSpectrumFile(jdx));
-    EXPECT_TRUE(fileText(jdx).contains(QStringLiteral("532.000 in air (typed)"))) << fileText(jdx).left(1500).toStdString();
+    // The spectrum files are Raman spectra in cm⁻¹ from the laser, read
+    // back as such: the Hg line's peak at its shift.
+    for (const char *name : {"raman.jdx", "raman.fits"}) {
+        const QString file = w.dir.filePath(QString::fromLatin1(name));
+        ASSERT_TRUE(w->exportSpectrumFile(file)) << name;
+        if (file.endsWith(QStringLiteral(".jdx"))) {
+            EXPECT_TRUE(fileText(file).contains(QStringLiteral("##XUNITS=1/CM\n"))) << fileText(file).left(1500).toStdString();
+            EXPECT_TRUE(fileText(file).contains(QStringLiteral("532.000 in air (typed)")));
+        }
+        const auto back = spectrum::readSpectrumFile(file.toStdString());
+        ASSERT_TRUE(back.laserNm) << name;
+        EXPECT_EQ(*back.laserNm, 532) << name;
+        // The Hg line's top, among the points within 3 nm of it, where it is.
+        const auto &nm = back.spectrum.wavelengths();
+        double topNm = 0, top = -1e300;
+        for (std::size_t i = 0; i < nm.size(); ++i) {
+            if (std::abs(nm[i] - 546.074) < 3 && back.spectrum.values()[i] > top) {
+                top = back.spectrum.values()[i];
+                topNm = nm[i];
+            }
+        }
+        EXPECT_NEAR(topNm, 546.074, 0.5) << name;
+        const double firstNm = std::min(w->calibration()->wavelengthAt(0), w->calibration()->wavelengthAt(1279));
+        EXPECT_NEAR(nm.front(), firstNm, 1e-6) << name;
+        const auto shifts = spectrum::ramanShifts(532, nm);
+        EXPECT_NEAR(shifts[1] - shifts[0], shifts.back() - shifts[shifts.size() - 2], 1e-6) << name << ": even in shift";
+    }
 }
 
 // "The strongest line": the laser's own line, found with its sub-column
@@ -337,7 +361,7 @@ TEST(RamanShift, LaserFoundAsTheStrongestLine)
         << w.child<QLabel>("ramanState")->text().toStdString();
     const auto peak = peakNear(*w.window, 546.074);
     ASSERT_TRUE(peak) << w->peakTableText().toStdString();
-    EXPECT_NEAR(w->spectralAxis().keyAt(peak->position), wavelength::ramanShift(532.3, 546.074), 1.0);
+    EXPECT_NEAR(w->spectralAxis().keyAt(peak->position), spectrum::ramanShift(532.3, 546.074), 1.0);
     const QString csvPath = w.dir.filePath(QStringLiteral("found.csv"));
     ASSERT_TRUE(w->exportCsv(csvPath));
     EXPECT_TRUE(fileText(csvPath).contains(QStringLiteral("in air (the strongest line, at column")));

@@ -1,6 +1,6 @@
 // Reads a JCAMP-DX file with the jcampconverter package (not dunel's code)
 // and prints what it found as JSON: the first spectrum's x and y, and the
-// header labels.
+// header labels (the ##$ ones as meta).
 //   node read_jcamp.mjs READERS_DIR FILE
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -19,5 +19,6 @@ process.stdout.write(JSON.stringify({
   xUnits: spectrum.xUnits,
   yUnits: spectrum.yUnits,
   info: entry.info,
+  meta: entry.meta,
   node: process.versions.node,
 }));

@@ -1,6 +1,7 @@
 #include "spectrum/csv_spectrum.h"
 #include "spectrum/fits_spectrum.h"
 #include "spectrum/jcamp_spectrum.h"
+#include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
 #include "spectrum/spectrum_file.h"
 
@@ -56,6 +57,40 @@ std::string readAll(const std::filesystem::path &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Lines on both sides of a 532.3 nm laser and its own line, on a grid even
+// in Raman shift.
+constexpr double laser = 532.3;
+SpectrumFile ramanLamp()
+{
+    std::vector<double> nm, values;
+    for (int i = 0; i <= 800; ++i) {
+        nm.push_back(520 + 0.1 * i);
+        values.push_back(1000 * std::exp(-std::pow((nm.back() - laser) / 0.4, 2))
+                         + 80 * std::exp(-std::pow((nm.back() - 547.5) / 0.5, 2)) + 5 * std::sin(nm.back()));
+    }
+    return {onUniformShiftGrid(Spectrum(nm, values), laser), "counts", {{"device", "Raman box"}}, laser};
+}
+
+// The Raman shift without dunel's conversion: vacuum wavenumbers from air
+// wavelengths through a constant index of air (1.000278 in the visible;
+// its change over 520–600 nm moves a shift by less than 0.02 cm⁻¹).
+double plainShift(double nm)
+{
+    return (1e7 / laser - 1e7 / nm) / 1.000278;
+}
+
+std::string fitsText(const std::filesystem::path &file, const char *key)
+{
+    fitsfile *raw = nullptr;
+    int status = 0;
+    fits_open_diskfile(&raw, file.string().c_str(), READONLY, &status);
+    char value[FLEN_VALUE] = {};
+    fits_read_key(raw, TSTRING, key, value, nullptr, &status);
+    int closing = 0;
+    fits_close_file(raw, &closing);
+    return status == 0 ? value : "(none)";
 }
 
 } // namespace
@@ -143,6 +178,26 @@ TEST_F(SpectrumFiles, JcampReadByAnIndependentReader)
         EXPECT_NEAR(x[at].toDouble(), file.spectrum.wavelengths()[i], 1e-9) << i;
         EXPECT_NEAR(y[at].toDouble(), file.spectrum.values()[i], precision * 1.001) << i;
     }
+
+    // A Raman spectrum: its x are the shifts, its laser a label.
+    const SpectrumFile raman = ramanLamp();
+    const std::string ramanText = jcampSpectrumText(raman, {"Raman", "dunel", ""});
+    const std::string runRaman = "'" + node + "' '" + std::string(DUNEL_SOURCE_DIR) + "/tests/spectrum/read_jcamp.mjs' '"
+        + readers + "' '" + write("raman.jdx", ramanText).string() + "' > '" + path("raman.json").string() + "' 2>&1";
+    ASSERT_EQ(std::system(runRaman.c_str()), 0) << readAll(path("raman.json"));
+    const QJsonObject ramanRead = QJsonDocument::fromJson(QByteArray::fromStdString(readAll(path("raman.json")))).object();
+    EXPECT_EQ(ramanRead["dataType"].toString(), "RAMAN SPECTRUM");
+    EXPECT_EQ(ramanRead["xUnits"].toString(), "1/CM");
+    EXPECT_EQ(ramanRead["meta"].toObject()["LASER WAVELENGTH"].toVariant().toString(), "532.3")
+        << QJsonDocument(ramanRead["meta"].toObject()).toJson().toStdString();
+    const QJsonArray shifts = ramanRead["x"].toArray(), ramanY = ramanRead["y"].toArray();
+    ASSERT_EQ(static_cast<std::size_t>(shifts.size()), raman.spectrum.size());
+    const double ramanPrecision = writtenPrecision(ramanText);
+    for (std::size_t i = 0; i < raman.spectrum.size(); i += 40) {
+        const auto at = static_cast<qsizetype>(i);
+        EXPECT_NEAR(shifts[at].toDouble(), plainShift(raman.spectrum.wavelengths()[i]), 0.05) << i;
+        EXPECT_NEAR(ramanY[at].toDouble(), raman.spectrum.values()[i], ramanPrecision * 1.001) << i;
+    }
 }
 
 // Compressed data as other programs write it: SQZ, DIF with its Y check on
@@ -194,6 +249,87 @@ TEST_F(SpectrumFiles, FitsRoundTripCheckedByFitsverify)
     EXPECT_NE(said.find("Verification found 0 warning(s) and 0 error(s)."), std::string::npos) << said;
 }
 
+// A Raman spectrum in each format: its axis in cm⁻¹ as the shift (Stokes
+// positive), the laser named, and read back as the same shift with its
+// laser, not as an absolute wavenumber.
+TEST_F(SpectrumFiles, RamanSpectraReadBackAsShiftWithTheirLaser)
+{
+    const SpectrumFile file = ramanLamp();
+    const std::vector<double> shifts = ramanShifts(laser, file.spectrum.wavelengths());
+
+    const std::string jcamp = jcampSpectrumText(file, {"Raman", "dunel", ""});
+    for (const char *label : {"##DATA TYPE=RAMAN SPECTRUM\n", "##XUNITS=1/CM\n", "##$LASER WAVELENGTH=532.3\n",
+                              "##$DEVICE=Raman box\n", "##NPOINTS=801\n"})
+        EXPECT_NE(jcamp.find(label), std::string::npos) << label;
+    const auto firstX = jcamp.find("##FIRSTX="), lastX = jcamp.find("##LASTX=");
+    ASSERT_NE(firstX, std::string::npos);
+    ASSERT_NE(lastX, std::string::npos);
+    EXPECT_NEAR(std::stod(jcamp.substr(firstX + 9)), plainShift(520), 0.05) << "anti-Stokes first, negative";
+    EXPECT_NEAR(std::stod(jcamp.substr(lastX + 8)), plainShift(600), 0.05);
+
+    writeFitsSpectrum(path("raman.fits"), file, {"Raman box", "2026-12-21T12:00:00", std::nullopt});
+    EXPECT_EQ(fitsText(path("raman.fits"), "CTYPE1"), "WAVN");
+    EXPECT_EQ(fitsText(path("raman.fits"), "CUNIT1"), "cm-1");
+    EXPECT_EQ(fitsText(path("raman.fits"), "CTYPE1A"), "RAMAN");
+    EXPECT_NEAR(std::stod(fitsText(path("raman.fits"), "CRVAL1A")), plainShift(520), 0.05);
+    EXPECT_NEAR(std::stod(fitsText(path("raman.fits"), "CRVAL1")), 1e7 / 1.000278 / 520, 0.05)
+        << "the vacuum wavenumber of the first pixel";
+    const std::string verify = "fitsverify '" + path("raman.fits").string() + "' > '" + path("verify.txt").string() + "' 2>&1";
+    EXPECT_EQ(std::system(verify.c_str()), 0) << readAll(path("verify.txt"));
+    EXPECT_NE(readAll(path("verify.txt")).find("0 warning(s) and 0 error(s)"), std::string::npos) << readAll(path("verify.txt"));
+
+    // WCSLIB's own reading of the axes (Debian's wcslib-tools): the first
+    // and last pixel's vacuum wavenumber (in m⁻¹) and, on the alternate
+    // description, their Raman shift.
+    const auto worlds = [&](const char *alternate) {
+        const std::string run = "printf '1\\n801\\n' | wcsware " + std::string(alternate) + " -x '"
+            + path("raman.fits").string() + "' > '" + path("wcs.txt").string() + "' 2>&1";
+        EXPECT_EQ(std::system(run.c_str()), 0) << readAll(path("wcs.txt"));
+        std::vector<double> found;
+        const std::string said = readAll(path("wcs.txt"));
+        for (std::size_t at = 0; (at = said.find("World:", at)) != std::string::npos; at += 6)
+            found.push_back(std::stod(said.substr(at + 6)));
+        return found;
+    };
+    const auto wavenumbers = worlds(""), ramanWorlds = worlds("-aA");
+    ASSERT_EQ(wavenumbers.size(), 2u) << readAll(path("wcs.txt"));
+    ASSERT_EQ(ramanWorlds.size(), 2u) << readAll(path("wcs.txt"));
+    EXPECT_NEAR(wavenumbers[0], 1e9 / 1.000278 / 520, 5);
+    EXPECT_NEAR(wavenumbers[1], 1e9 / 1.000278 / 600, 5);
+    EXPECT_NEAR(ramanWorlds[0], plainShift(520), 0.05);
+    EXPECT_NEAR(ramanWorlds[1], plainShift(600), 0.05);
+
+    const std::string csv = csvSpectrumText(file);
+    EXPECT_NE(csv.find("# laser_nm: 532.3 in air\n"), std::string::npos) << csv.substr(0, 200);
+    EXPECT_NE(csv.find("wavelength_nm,raman_shift_cm-1,value\n"), std::string::npos);
+
+    struct Read {
+        const char *format;
+        SpectrumFile back;
+        double valuePrecision;
+        double nmPrecision; // JCAMP-DX's FIRSTX and LASTX have ten digits
+    } reads[] = {
+        {"JCAMP-DX", readSpectrumFile(write("raman.jdx", jcamp)), writtenPrecision(jcamp), 1e-8},
+        {"FITS", readSpectrumFile(path("raman.fits")), 0, 1e-9},
+        {"CSV", readSpectrumFile(write("raman.csv", csv)), 0, 1e-9},
+    };
+    for (const auto &[format, back, precision, nmPrecision] : reads) {
+        ASSERT_TRUE(back.laserNm) << format;
+        EXPECT_EQ(*back.laserNm, laser) << format;
+        ASSERT_EQ(back.spectrum.size(), file.spectrum.size()) << format;
+        const auto backShifts = ramanShifts(*back.laserNm, back.spectrum.wavelengths());
+        for (std::size_t i = 0; i < shifts.size(); ++i) {
+            EXPECT_NEAR(backShifts[i], shifts[i], 1e-6) << format << " " << i;
+            EXPECT_NEAR(back.spectrum.wavelengths()[i], file.spectrum.wavelengths()[i], nmPrecision) << format << " " << i;
+            EXPECT_NEAR(back.spectrum.values()[i], file.spectrum.values()[i], precision) << format << " " << i;
+        }
+        for (const auto &[key, value] : back.metadata)
+            EXPECT_EQ(key.find("LASER"), std::string::npos) << format << ": the laser is read as the laser, not kept twice";
+    }
+    EXPECT_THROW(jcampSpectrumText(SpectrumFile(lamp(520, 600, 0.1), "", {}, laser), {}), InvalidSpectrum)
+        << "a grid even in nm is not even in shift";
+}
+
 // A file that cannot be read names itself and, for the text formats, the
 // line; nothing is half read.
 TEST_F(SpectrumFiles, BadFilesAreRefusedWithFileAndLine)
@@ -232,6 +368,13 @@ TEST_F(SpectrumFiles, BadFilesAreRefusedWithFileAndLine)
         {"JCAMP count wrong", "count.jdx", jcampHead + "400 1 2\n##END=\n", 5, "##NPOINTS says 3"},
         {"JCAMP not numbers", "words.jdx", jcampHead + "400 1 two 3\n##END=\n", 7, "not a number"},
         {"JCAMP not JCAMP", "label.jdx", "##NOTITLE=x\n##END=\n", 1, "not ##TITLE"},
+        {"JCAMP Raman without its laser", "raman.jdx",
+         "##TITLE=t\n##DATA TYPE=RAMAN SPECTRUM\n##XUNITS=1/CM\n" + jcampHead.substr(10) + "100 1 2 3\n##END=\n", 3,
+         "without ##$LASER WAVELENGTH"},
+        {"JCAMP Raman laser not a wavelength", "green.jdx",
+         "##TITLE=t\n##DATA TYPE=RAMAN SPECTRUM\n##$LASER WAVELENGTH=green\n##XUNITS=1/CM\n" + jcampHead.substr(10)
+             + "100 1 2 3\n##END=\n",
+         3, "is not a laser's wavelength"},
         {"CGATS of many sets", "tcs.sp", "SPECT\nSPECTRAL_START_NM 400\nSPECTRAL_END_NM 410\nSPECTRAL_BANDS 2\n"
                                          "BEGIN_DATA_FORMAT\nSPEC_400 SPEC_410\nEND_DATA_FORMAT\nBEGIN_DATA\n1 2\n3 4\n"
                                          "END_DATA\n", 0, "holds 2 spectra"},

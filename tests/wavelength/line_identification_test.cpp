@@ -1,12 +1,11 @@
-// Peaks of a calibrated plot named by the nearest known line, and Raman
-// shifts, against published values.
+// Peaks of a calibrated plot named by the nearest known line, against
+// published values.
 #include "simulated_lamp.h"
 
 #include "simulator/column_profile.h"
 #include "wavelength/calibration_lamps.h"
 #include "wavelength/line_identification.h"
 #include "wavelength/line_peaks.h"
-#include "wavelength/raman_shift.h"
 
 #include <gtest/gtest.h>
 
@@ -94,33 +93,4 @@ TEST(LineIdentification, APeakOnACalibrationWithinHalfANmOrOneAndAHalfColumns)
             EXPECT_FALSE(found) << c.column;
         }
     }
-}
-
-// NIST's air and vacuum wavelengths of the sodium D lines and H-alpha.
-TEST(RamanShift, AirWavelengthsToVacuumAsPublished)
-{
-    struct Line {
-        double air, vacuum;
-    };
-    for (const Line line : {Line{588.9950, 589.1583}, Line{589.5924, 589.7558}, Line{656.279, 656.461},
-                            Line{404.6563, 404.7708}}) {
-        EXPECT_NEAR(airToVacuum(line.air), line.vacuum, 0.002) << line.air;
-        EXPECT_NEAR(vacuumToAir(airToVacuum(line.air)), line.air, 1e-6);
-    }
-}
-
-TEST(RamanShift, KnownPairsAndTheSignOfStokes)
-{
-    // The sodium D doublet is 17.196 cm⁻¹ apart.
-    EXPECT_NEAR(ramanShift(588.9950, 589.5924), 17.196, 0.01);
-    EXPECT_NEAR(ramanShift(589.5924, 588.9950), -17.196, 0.01) << "anti-Stokes is negative";
-    // Silicon's 520.7 cm⁻¹ band under a 532.0 nm laser lies near
-    // 1e7 / (1e7 / 532.0 − 520.7) = 547.157 nm.
-    const double silicon = wavelengthOfShift(532.0, 520.7);
-    EXPECT_NEAR(ramanShift(532.0, silicon), 520.7, 1e-6);
-    EXPECT_NEAR(silicon, 547.157, 0.01);
-    // In air the shift of the same two wavelengths is smaller by n: a
-    // vacuum-free computation would be 0.03 % off.
-    const double plain = 1e7 / 532.0 - 1e7 / silicon;
-    EXPECT_NEAR(plain / 520.7, 1.000278, 0.00002);
 }
