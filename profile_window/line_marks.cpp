@@ -3,6 +3,7 @@
 #include "wavelength/line_identification.h"
 
 #include <algorithm>
+#include <map>
 
 namespace dunel::profile_window {
 
@@ -18,9 +19,16 @@ std::vector<LineMark> elementMarks(const SpectralAxis &axis, const QStringList &
     const double b = axis.calibration->wavelengthAt(lastColumn);
     const double low = std::min(a, b);
     const double high = std::max(a, b);
-    for (const wavelength::KnownLine &line : wavelength::knownLines(elements))
-        if (line.nm >= low && line.nm <= high)
-            marks.push_back({axis.keyOfWavelength(line.nm), wavelength::lineLabel(line)});
+    const auto lines = wavelength::knownLines(elements);
+    std::map<QString, double> strongest;
+    for (const wavelength::KnownLine &line : lines)
+        strongest[line.element] = std::max(strongest[line.element], line.intensity);
+    for (const wavelength::KnownLine &line : lines) {
+        if (line.nm >= low && line.nm <= high) {
+            const double top = strongest[line.element];
+            marks.push_back({axis.keyOfWavelength(line.nm), wavelength::lineLabel(line), top > 0 ? line.intensity / top : 0});
+        }
+    }
     return marks;
 }
 

@@ -14,6 +14,8 @@ namespace dunel::profile_window {
 struct LineMark {
     double key = 0;
     QString label;
+    // Which label gives way where labels would overlap: the weaker line's.
+    double strength = 0;
 
     friend bool operator==(const LineMark &, const LineMark &) = default;
 };
@@ -21,7 +23,9 @@ struct LineMark {
 // The known lines of the chosen elements (wavelength/line_identification)
 // that fall between the frame columns firstColumn and lastColumn on the
 // calibration, where the axis puts them. None uncalibrated: a line has no
-// place on an axis of columns.
+// place on an axis of columns. A line's strength is its intensity in the
+// table over that of its element's strongest line (each element's table
+// has a scale of its own).
 std::vector<LineMark> elementMarks(const SpectralAxis &axis, const QStringList &elements, double firstColumn,
                                    double lastColumn);
 

@@ -18,6 +18,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
+#include <QFontMetricsF>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -140,6 +141,58 @@ QString fileText(const QString &path)
 }
 
 } // namespace
+
+// Neon and argon at 0.3 nm per column: their labels would overlap. Every
+// line keeps its mark; a label is drawn only clear of the others, a weaker
+// line's giving way to a stronger one's; zoomed in, more are drawn.
+TEST(ElementMarkers, DenseLabelsThinnedTheStrongerKept)
+{
+    Window w;
+    w->showFrame(lampFrame("hgar", curvedOptics()));
+    w->setCalibration(calibrationOf(curvedOptics()));
+    w.child<QCheckBox>("markNe")->setChecked(true);
+    w.child<QCheckBox>("markAr")->setChecked(true);
+    w->refreshNow();
+    QCustomPlot *plot = w->plot();
+    plot->replot();
+    const auto marks = w->plot()->elementMarks().shown();
+    const auto labelled = w->plot()->elementMarks().labelled();
+    const double low = w->calibration()->wavelengthAt(0), high = w->calibration()->wavelengthAt(width - 1);
+    std::size_t inRange = 0;
+    for (const auto &line : wavelength::knownLines({QStringLiteral("Ne"), QStringLiteral("Ar")}))
+        inRange += line.nm >= low && line.nm <= high ? 1 : 0;
+    EXPECT_EQ(marks.size(), inRange) << "every line keeps its mark";
+    ASSERT_LT(labelled.size(), marks.size()) << "dense enough to need thinning";
+    ASSERT_GT(labelled.size(), 5u);
+
+    // A turned label is as wide as the font's line is high.
+    const double labelWidth = QFontMetricsF(QFont(plot->font().family(), 7)).height();
+    const auto pixel = [&](const auto &mark) { return plot->xAxis->coordToPixel(mark.key); };
+    for (std::size_t i = 0; i < labelled.size(); ++i)
+        for (std::size_t j = i + 1; j < labelled.size(); ++j)
+            EXPECT_GE(std::abs(pixel(labelled[i]) - pixel(labelled[j])), labelWidth)
+                << labelled[i].label.toStdString() << " and " << labelled[j].label.toStdString() << " overlap";
+    for (const auto &mark : marks) {
+        if (std::find(labelled.begin(), labelled.end(), mark) != labelled.end())
+            continue;
+        const bool yielded = std::any_of(labelled.begin(), labelled.end(), [&](const auto &other) {
+            return std::abs(pixel(other) - pixel(mark)) < labelWidth + 2 && other.strength >= mark.strength;
+        });
+        EXPECT_TRUE(yielded) << mark.label.toStdString() << " left out without a stronger label beside it";
+    }
+    const auto strongestNe = std::max_element(marks.begin(), marks.end(), [](const auto &a, const auto &b) {
+        return (a.label.startsWith(QStringLiteral("Ne")) ? a.strength : -1) < (b.label.startsWith(QStringLiteral("Ne")) ? b.strength : -1);
+    });
+    EXPECT_NE(std::find(labelled.begin(), labelled.end(), *strongestNe), labelled.end()) << strongestNe->label.toStdString();
+
+    const auto inView = [&](const std::vector<profile_window::LineMark> &set) {
+        return std::count_if(set.begin(), set.end(), [](const auto &m) { return m.key >= 600 && m.key <= 660; });
+    };
+    const auto before = inView(labelled);
+    plot->xAxis->setRange(600, 660);
+    plot->replot();
+    EXPECT_GT(inView(w->plot()->elementMarks().labelled()), before) << "zoomed in, more room for labels";
+}
 
 // Marks of the chosen elements sit where the calibration puts the line
 // table's wavelengths, on the peaks the lamp shows there; only lines within
