@@ -17,10 +17,13 @@ void addGroup(std::vector<ReferenceLine> &lines, const QString &group, double sc
 
 QStringList calibrationLampNames()
 {
-    // Neon, argon and mercury-argon are not offered yet: on the simulated
-    // spectrometer their dense, blended lines let a wrong mapping through
-    // the gate now and then, and a wrong calibration must never be stored.
-    return {QStringLiteral("cfl"), QStringLiteral("hg")};
+    // Neon and mercury-argon are not offered yet, as a wrong calibration
+    // must never be stored: neon's lines are so dense that an argon lamp's
+    // peaks read backwards meet four of them and every strong peak lies
+    // near one; with mercury-argon's strengths a few times off the table's,
+    // a cubic through the mercury lines at one end can take two argon
+    // lines at the other for their neighbours.
+    return {QStringLiteral("cfl"), QStringLiteral("hg"), QStringLiteral("ar")};
 }
 
 std::optional<std::vector<ReferenceLine>> calibrationLampLines(const QString &lamp)

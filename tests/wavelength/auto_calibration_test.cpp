@@ -171,8 +171,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"fluorescent_continuum", "f11", "hg"},
                       RefusalCase{"single_line", "laser:532", "cfl"}, RefusalCase{"single_line_any", "laser:650", "any"},
                       RefusalCase{"neon_as_mercury", "ne", "hg"}, RefusalCase{"neon_as_cfl", "ne", "cfl"},
-                      RefusalCase{"neon_any", "ne", "any"}, RefusalCase{"argon_as_mercury", "ar", "hg"},
-                      RefusalCase{"argon_any", "ar", "any"}),
+                      RefusalCase{"neon_any", "ne", "any"}, RefusalCase{"neon_as_argon", "ne", "ar"},
+                      RefusalCase{"argon_as_mercury", "ar", "hg"}, RefusalCase{"mercury_as_argon", "hg", "ar"},
+                      RefusalCase{"cfl_as_argon", "cfl", "ar"}),
     [](const ::testing::TestParamInfo<RefusalCase> &p) { return std::string(p.param.name); });
 
 TEST(Refusal, NoiseAloneIsRefused)
@@ -190,11 +191,18 @@ TEST(Refusal, NoiseAloneIsRefused)
 TEST(Proposal, AnyLampFindsTheLampAndItsMapping)
 {
     std::mt19937 random(11);
-    for (const char *lamp : {"cfl", "hg", "cfl"}) {
-        const SimulatedView view = randomView(random, QString::fromLatin1(lamp), 450, 700);
+    struct Lamp {
+        const char *name;
+        double first, last;
+    };
+    for (const Lamp &lamp : {Lamp{"cfl", 450, 700}, Lamp{"hg", 450, 700}, Lamp{"cfl", 450, 700},
+                             Lamp{"ar", 696.54, 922.45}}) {
+        const SimulatedView view = randomView(random, QString::fromLatin1(lamp.name), lamp.first, lamp.last);
         const CalibrationProposal proposal = proposeCalibration(simulatedProfile(view), 0, view.width, QStringLiteral("any"));
-        ASSERT_TRUE(proposal.accepted()) << lamp << ": " << proposal.refusal.toStdString();
-        EXPECT_LE(worstError(proposal, view.optics), 0.5) << lamp;
+        ASSERT_TRUE(proposal.accepted()) << lamp.name << ": " << proposal.refusal.toStdString() << " "
+                                         << describe(view).toStdString();
+        EXPECT_EQ(proposal.lamp.toStdString(), lamp.name);
+        EXPECT_LE(worstError(proposal, view.optics), 0.5) << lamp.name;
     }
 }
 
