@@ -4,6 +4,7 @@
 #include "headless/option_value.h"
 #include "radiometry/lamp_spectrum.h"
 #include "radiometry/radiometry_error.h"
+#include "spectrum/raman_shift.h"
 
 #include <QRegularExpression>
 
@@ -62,6 +63,21 @@ double resampleStep(const QString &text)
     return value;
 }
 
+LaserChoice laserChoice(const QString &text)
+{
+    if (text == QLatin1String("strongest"))
+        return {true, 0};
+    static const QRegularExpression decimal(QStringLiteral("^[+]?([0-9]+([.][0-9]*)?|[.][0-9]+)$"));
+    bool ok = decimal.match(text).hasMatch();
+    const double nm = ok ? text.toDouble(&ok) : 0;
+    if (!ok || !spectrum::isLaserWavelength(nm))
+        throw Refused{QStringLiteral("--laser: '%1' is neither a wavelength from %2 to %3 nm nor 'strongest'")
+                          .arg(text)
+                          .arg(spectrum::shortestLaserNm)
+                          .arg(spectrum::longestLaserNm)};
+    return {false, nm};
+}
+
 constexpr int fewestSteps = 6, mostSteps = 200;
 
 int stepCount(const QString &text)
@@ -83,7 +99,7 @@ bool takes(MeasureKind kind, const QString &name)
     case MeasureKind::Dark:
         return false;
     case MeasureKind::Spectrum:
-        return output || name == QLatin1String("--tone-curve");
+        return output || name == QLatin1String("--tone-curve") || name == QLatin1String("--laser");
     case MeasureKind::Response:
         return name == QLatin1String("--lamp") || name == QLatin1String("--tone-curve");
     case MeasureKind::ToneCurve:
@@ -161,6 +177,8 @@ MeasureCommand parseMeasureArguments(MeasureKind kind, const QByteArrayList &arg
                 o.frames = frameCount(text);
             else if (name == QLatin1String("--format"))
                 o.format = formatFromName(text);
+            else if (name == QLatin1String("--laser"))
+                o.laser = laserChoice(text);
             else if (name == QLatin1String("--resample"))
                 o.resampleNm = resampleStep(text);
             else if (name == QLatin1String("--steps"))
@@ -270,7 +288,11 @@ QString measureUsage(MeasureKind kind)
                "                             then wavelength_nm,value; JSON one object with\n"
                "                             wavelength_nm and value arrays and the metadata;\n"
                "                             JCAMP-DX and FITS on a uniform grid\n"
-               "  --resample=STEP            CSV on a uniform grid of STEP nm\n"
+               "  --resample=STEP            CSV on a uniform grid of STEP nm (cm-1 with --laser)\n"
+               "  --laser=NM|strongest       Raman shift (cm-1, Stokes positive) from a laser at\n"
+               "                             NM nm in air, or at the region's strongest line:\n"
+               "                             JCAMP-DX and FITS in cm-1, CSV and JSON with a\n"
+               "                             raman_shift_cm-1 column, the laser in the metadata\n"
                "  --output=FILE              write to FILE instead of standard output (- is\n"
                "                             standard output; FITS needs a file)\n")
            + help
@@ -280,7 +302,8 @@ QString measureUsage(MeasureKind kind)
                "with a response that applies, else linear (a fraction of full scale).\n"
                "Columns without a value (the response below its threshold) are left out.\n"
                "Exit status: 0 when written, 1 when the camera, the store or the output\n"
-               "fails or there is no calibration, 2 for a bad option or control.\n");
+               "fails, there is no calibration or no line to take as the laser, 2 for a bad\n"
+               "option or control.\n");
 }
 
 } // namespace dunel::spectrum_commands

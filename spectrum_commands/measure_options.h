@@ -19,6 +19,13 @@ enum class MeasureKind { Dark, Spectrum, Response, ToneCurve };
 
 enum class SpectrumFormat { Csv, Json, Jcamp, Fits };
 
+// --laser (spectrum): the axis in Raman shift from a laser at nm (air), or
+// from the region's strongest line.
+struct LaserChoice {
+    bool strongest = false;
+    double nm = 0;
+};
+
 struct MeasureOptions {
     // The source, camera format, controls and region, read as `dunel
     // profile` reads them. Without --columns the region spans the frame.
@@ -36,9 +43,11 @@ struct MeasureOptions {
     // --steps (tonecurve): exposures of the sweep.
     int steps = 32;
     SpectrumFormat format = SpectrumFormat::Csv;
-    // CSV on a uniform grid of this step in nm; JCAMP-DX and FITS are always
-    // on a uniform grid (of as many points as there are columns).
+    // CSV on a uniform grid of this step in nm (in cm⁻¹ with a laser);
+    // JCAMP-DX and FITS are always on a uniform grid (of as many points as
+    // there are columns, even in shift with a laser).
     std::optional<double> resampleNm;
+    std::optional<LaserChoice> laser;
     // Empty: standard output. The bytes as given.
     QByteArray output;
 };

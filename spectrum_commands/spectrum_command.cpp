@@ -2,6 +2,7 @@
 #include "spectrum_commands/calibrated_reading.h"
 #include "spectrum_commands/calibrated_spectrum.h"
 #include "spectrum_commands/measurement.h"
+#include "spectrum_commands/raman_laser.h"
 #include "spectrum_commands/spectrum_report.h"
 #include "spectrum_commands/stored_commands.h"
 
@@ -43,6 +44,14 @@ int measureSpectrum(const MeasureOptions &options, const Said &said)
     const CalibratedSpectrum calibrated = onCalibratedAxis(camera.stream.region.firstColumn, reading.values, calibration);
     if (!calibrated.spectrum)
         return said.fail(exitFailure, QStringLiteral("no spectrum: ") + calibrated.why);
+    if (options.laser) {
+        const auto laser = findLaser(*options.laser, camera.stream.region.firstColumn, reading.values, calibration);
+        if (!laser)
+            return said.fail(exitFailure, QStringLiteral("--laser=strongest: no line of the region stands out of the "
+                                                         "noise to take as the laser"));
+        report.laserNm = laser->nm;
+        report.laserFrom = laser->from;
+    }
     if (report.dark.startsWith(QStringLiteral("not applied")))
         said.fail(0, QStringLiteral("dark ") + report.dark);
     if (report.response.startsWith(QStringLiteral("not applied")))

@@ -4,6 +4,7 @@
 #include "spectrum/csv_spectrum.h"
 #include "spectrum/fits_spectrum.h"
 #include "spectrum/jcamp_spectrum.h"
+#include "spectrum/raman_shift.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -28,15 +29,22 @@ QString madeText(const instrument::Provenance &made, const QDateTime &now)
     return QStringLiteral("made %1 (%2) by %3").arg(when, instrument::ageText(made.made, now), made.madeFrom);
 }
 
-spectrum::Spectrum uniform(const spectrum::Spectrum &s)
+spectrum::Spectrum uniform(const spectrum::Spectrum &s, const std::optional<double> &laserNm)
 {
+    if (laserNm)
+        return spectrum::onUniformShiftGrid(s, *laserNm);
     const double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1);
     return spectrum::resample(s, spectrum::uniformGrid(s.firstNm(), s.lastNm(), step)).spectrum;
 }
 
 spectrum::SpectrumFile withMetadata(spectrum::Spectrum s, const SpectrumReport &report)
 {
-    return {std::move(s), text(report.units), reportMetadata(report)};
+    return {std::move(s), text(report.units), reportMetadata(report), report.laserNm};
+}
+
+QString xAxisText()
+{
+    return QStringLiteral("Raman shift in cm-1, Stokes positive: the vacuum wavenumber of the laser less that of the light");
 }
 
 QJsonValue optionalJson(const std::optional<double> &value)
@@ -91,7 +99,17 @@ std::string jsonText(const spectrum::Spectrum &s, const SpectrumReport &r)
         {QStringLiteral("wavelength_nm"), wavelengths},
         {QStringLiteral("value"), values},
     };
-    return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    if (!r.laserNm)
+        return QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString() + "\n";
+    QJsonObject raman = o;
+    QJsonArray shifts;
+    for (const double shift : spectrum::ramanShifts(*r.laserNm, s.wavelengths()))
+        shifts.append(shift);
+    raman.insert(QStringLiteral("laser_nm"), *r.laserNm);
+    raman.insert(QStringLiteral("laser"), r.laserFrom);
+    raman.insert(QStringLiteral("x_axis"), xAxisText());
+    raman.insert(QStringLiteral("raman_shift_cm-1"), shifts);
+    return QJsonDocument(raman).toJson(QJsonDocument::Compact).toStdString() + "\n";
 }
 
 } // namespace
@@ -126,6 +144,12 @@ std::vector<std::pair<std::string, std::string>> reportMetadata(const SpectrumRe
     m.emplace_back("response", text(r.response));
     for (const QString &warning : r.warnings)
         m.emplace_back("warning", text(warning));
+    // The laser's wavelength itself is each format's own (laser_nm,
+    // ##$LASER WAVELENGTH, LASERNM).
+    if (r.laserNm) {
+        m.emplace_back("x_axis", text(xAxisText()));
+        m.emplace_back("laser", text(r.laserFrom));
+    }
     return m;
 }
 
@@ -134,11 +158,13 @@ std::string spectrumText(SpectrumFormat format, const spectrum::Spectrum &s, con
 {
     switch (format) {
     case SpectrumFormat::Csv:
+        if (resampleNm && report.laserNm)
+            return spectrum::csvSpectrumText(withMetadata(spectrum::resampledToShiftStep(s, *report.laserNm, *resampleNm), report));
         return spectrum::csvSpectrumText(withMetadata(resampleNm ? spectrum::resampledToStep(s, *resampleNm) : s, report));
     case SpectrumFormat::Json:
         return jsonText(s, report);
     case SpectrumFormat::Jcamp:
-        return spectrum::jcampSpectrumText(withMetadata(uniform(s), report),
+        return spectrum::jcampSpectrumText(withMetadata(uniform(s, report.laserNm), report),
                                            {text(report.stream.deviceName) + " spectrum", "dunel", ""});
     case SpectrumFormat::Fits:
         break;
@@ -152,7 +178,7 @@ void writeFits(const QByteArray &fileName, const spectrum::Spectrum &s, const Sp
     std::optional<double> seconds;
     if (report.exposure)
         seconds = *report.exposure * 1e-4;
-    spectrum::writeFitsSpectrum(std::filesystem::path(fileName.toStdString()), withMetadata(uniform(s), report),
+    spectrum::writeFitsSpectrum(std::filesystem::path(fileName.toStdString()), withMetadata(uniform(s, report.laserNm), report),
                                 {text(report.stream.deviceName),
                                  text(report.measured.toUTC().toString(Qt::ISODate).chopped(1)), seconds});
 }

@@ -35,6 +35,9 @@ struct SpectrumReport {
     QString dark;
     QString response;
     QStringList warnings;
+    // A Raman spectrum's laser (air nm) and how it was found.
+    std::optional<double> laserNm;
+    QString laserFrom;
 };
 
 // Ordered "key", "value" pairs: the source and region, then the entries of
@@ -42,7 +45,8 @@ struct SpectrumReport {
 std::vector<std::pair<std::string, std::string>> reportMetadata(const SpectrumReport &report);
 
 // The spectrum's text in the format asked for (CSV, resampled if asked, or
-// JSON, or JCAMP-DX on a uniform grid of as many points as it has).
+// JSON, or JCAMP-DX on a uniform grid of as many points as it has). With a
+// laser: the step in cm⁻¹, the grid even in shift, each point's shift.
 std::string spectrumText(SpectrumFormat format, const spectrum::Spectrum &spectrum, const SpectrumReport &report,
                          std::optional<double> resampleNm);
 

@@ -48,10 +48,11 @@ def spectrum_json(home, *args):
     return json.loads(result.stdout), result.stderr.decode()
 
 
-def line_centre(nm, values, near):
-    """The centroid of the five samples around the highest one near a line
-    (as many on each side, so an uneven step does not pull it)."""
-    window = [i for i, w in enumerate(nm) if abs(w - near) < 3]
+def line_centre(nm, values, near, within=3):
+    """The centroid of the five samples around the highest one within
+    `within` of a line (as many on each side, so an uneven step does not
+    pull it)."""
+    window = [i for i, w in enumerate(nm) if abs(w - near) < within]
     top = max(window, key=lambda i: values[i])
     around = range(top - 2, top + 3)
     weight = sum(values[i] for i in around)
@@ -136,6 +137,98 @@ def test_formats_read_back():
             check(abs(metrics["peak_nm"] - peak) < 0.7 and metrics["units"].lower() == "linear", f"{fmt}: {metrics['peak_nm']} {peak}")
 
 
+def vacuum_nm(air_nm):
+    """Air to vacuum through the refractive index of standard air (15 °C,
+    101.325 kPa) of Edlén's formula as Birch and Downs (1994) revised it,
+    (n − 1)·1e8 = 8342.54 + 2406147/(130 − σ²) + 15998/(38.9 − σ²), σ the
+    vacuum wavenumber in µm⁻¹, solved for the vacuum wavelength by
+    iteration."""
+    vacuum = air_nm
+    for _ in range(5):
+        s2 = (1e3 / vacuum) ** 2
+        vacuum = air_nm * (1 + (8342.54 + 2406147 / (130 - s2) + 15998 / (38.9 - s2)) * 1e-8)
+    return vacuum
+
+
+def raman_shift(laser_nm, nm):
+    return 1e7 / vacuum_nm(laser_nm) - 1e7 / vacuum_nm(nm)
+
+
+def fits_cards(path):
+    """The primary header's cards of a FITS file, as text by keyword."""
+    data = open(path, "rb").read()
+    cards = {}
+    for at in range(0, len(data), 80):
+        card = data[at:at + 80].decode("ascii")
+        if card.startswith("END "):
+            break
+        if card[8:10] == "= ":
+            cards[card[:8].strip()] = card[10:].split("/")[0].strip().strip("'").strip()
+    return cards
+
+
+def test_raman_shift_from_a_typed_laser_or_the_strongest_line():
+    with tempfile.TemporaryDirectory() as home:
+        store_calibration(home, [(0, 400), (639, 719.5)], 1)
+        source = f"--source=spectrum:laser:532.3+hg*0.3,start=400,step=0.5,{EXACT}"
+        out, _ = spectrum_json(home, source, "--frames=1", "--laser=532.3")
+        nm, shifts, values = out["wavelength_nm"], out["raman_shift_cm-1"], out["value"]
+        check(out["laser_nm"] == 532.3 and out["laser"] == "typed" and "Raman shift" in out["x_axis"], f"{out['laser']}")
+        check(len(shifts) == len(nm) == 640, f"{len(shifts)} shifts")
+        worst = max(abs(s - raman_shift(532.3, w)) for s, w in zip(shifts, nm))
+        check(worst < 0.005, f"shifts off Birch and Downs' by up to {worst:.4f} cm-1")
+        # Near the laser a constant index of air (1.000278) is within a few
+        # hundredths (far from it the index's dispersion counts).
+        near = min(range(len(nm)), key=lambda i: abs(nm[i] - 546))
+        check(abs(shifts[near] - (1e7 / 532.3 - 1e7 / nm[near]) / 1.000278) < 0.05, f"{shifts[near]}")
+        for line in (546.074, 576.960, 435.833):
+            expected = raman_shift(532.3, line)
+            found = line_centre(shifts, values, expected, within=60)  # some 3 columns
+            check(abs(found - expected) < 2.5, f"Hg {line}: at {found:.2f} cm-1, expected {expected:.2f}")
+        check(line_centre(shifts, values, raman_shift(532.3, 435.833), within=60) < 0, "anti-Stokes lines are negative")
+
+        strongest, _ = spectrum_json(home, source, "--frames=1", "--laser=strongest")
+        check(abs(strongest["laser_nm"] - 532.3) < 0.05, f"strongest line at {strongest['laser_nm']}")
+        column = float(strongest["laser"].rsplit(" ", 1)[1])
+        check(strongest["laser"].startswith("the strongest line, at column") and abs(column - 264.6) < 0.1,
+              f"{strongest['laser']}")
+
+        # The files: Raman spectra in cm-1 that dunel reads back at the
+        # laser's wavelength.
+        for fmt in ("jcamp", "fits", "csv"):
+            path = os.path.join(home, f"raman.{fmt}")
+            written = run(home, "spectrum", source, "--frames=1", "--tone-curve=linear", "--laser=532.3",
+                          f"--format={fmt}", f"--output={path}")
+            check(written.returncode == 0, f"{fmt}: {written}")
+            if fmt == "jcamp":
+                text = open(path, encoding="latin-1").read()
+                for label in ("##DATA TYPE=RAMAN SPECTRUM\n", "##XUNITS=1/CM\n", "##$LASER WAVELENGTH=532.3\n", "##$LASER=typed\n"):
+                    check(label in text, f"jcamp: no {label!r}")
+                first = float(text.split("##FIRSTX=")[1].split("\n")[0])
+                check(abs(first - raman_shift(532.3, 400)) < 0.005, f"jcamp: FIRSTX={first}")
+            elif fmt == "fits":
+                cards = fits_cards(path)
+                check(cards.get("CTYPE1") == "WAVN" and cards.get("CTYPE1A") == "RAMAN" and cards.get("CUNIT1A") == "cm-1",
+                      f"fits: {cards}")
+                check(float(cards["LASERNM"]) == 532.3 and abs(float(cards["CRVAL1A"]) - raman_shift(532.3, 400)) < 0.005,
+                      f"fits: {cards}")
+            else:
+                check("wavelength_nm,raman_shift_cm-1,value" in open(path).read().splitlines(), "csv: no shift column")
+            colour = run(home, "colour", "--format=json", path)
+            check(colour.returncode == 0, f"{fmt}: dunel colour: {colour.stderr}")
+            check(abs(json.loads(colour.stdout)["peak_nm"] - 532.3) < 0.7, f"{fmt}: {json.loads(colour.stdout)['peak_nm']}")
+
+        stepped = run(home, "spectrum", source, "--frames=1", "--tone-curve=linear", "--laser=532.3", "--resample=5")
+        rows = [r.split(",") for r in stepped.stdout.decode().splitlines() if r[:1].isdigit()]
+        check(len(rows) > 100 and all(abs(float(r[1]) / 5 - round(float(r[1]) / 5)) < 1e-6 for r in rows), f"{rows[:3]}")
+
+        # No line to take as the laser: exit 1, nothing written.
+        out_path = os.path.join(home, "dark.csv")
+        dark = run(home, "spectrum", f"--source=spectrum:off,{EXACT}", "--frames=1", "--laser=strongest", f"--output={out_path}")
+        check(dark.returncode == 1 and b"no line of the region stands out" in dark.stderr and not os.path.exists(out_path),
+              f"{dark}")
+
+
 def test_refusals():
     with tempfile.TemporaryDirectory() as home:
         source = f"--source=spectrum:hg,{EXACT}"
@@ -147,6 +240,8 @@ def test_refusals():
             ("spectrum", "--frames=2", "--frames=3"), ("dark", "--source="),
             ("spectrum", "--source=spectrum:nolamp"), ("dark", "--control=no_such_control=1"),
             ("dark", "--size=333x333"),
+            ("spectrum", "--laser=green"), ("spectrum", "--laser=100"), ("spectrum", "--laser=2500"),
+            ("spectrum", "--laser="), ("spectrum", "--laser=532", "--laser=540"), ("dark", "--laser=532"),
         ]
         for command, *args in bad:
             result = run(home, command, *([source] if not any(a.startswith("--source") for a in args) else []), *args)
@@ -158,9 +253,10 @@ def test_refusals():
 
         # No calibration: exit 1 and nothing written.
         out = os.path.join(home, "s.csv")
-        none = run(home, "spectrum", source, f"--output={out}")
-        check(none.returncode == 1 and b"no wavelength calibration of \"Simulated spectrometer\" at 640x480" in none.stderr,
-              f"{none}")
+        for laser in ([], ["--laser=532"], ["--laser=strongest"]):
+            none = run(home, "spectrum", source, f"--output={out}", *laser)
+            check(none.returncode == 1 and b"no wavelength calibration of \"Simulated spectrometer\" at 640x480" in none.stderr,
+                  f"{laser}: {none}")
         check(not os.path.exists(out), "an output without a calibration")
         # One at another frame size is named.
         store_calibration(home, [(0, 380), (1279, 1179)], 1, size=(1280, 720))
@@ -182,4 +278,5 @@ if __name__ == "__main__":
     sys.exit(1 if run_cases([test_lines_fall_at_their_wavelengths_in_either_direction_and_with_a_quadratic_term,
                              test_a_dark_is_subtracted_and_one_of_another_frame_size_or_exposure_is_said,
                              test_formats_read_back,
+                             test_raman_shift_from_a_typed_laser_or_the_strongest_line,
                              test_refusals]) else 0)
