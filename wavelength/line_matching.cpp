@@ -35,7 +35,7 @@ std::vector<Hypothesis> startingHypotheses(const MatchContext &context)
          searchTemplate(context.peaks, context.table, std::max(s.minDispersion, templateMinDispersion),
                         std::min(s.maxDispersion, templateMaxDispersion), wholeFrame ? 0 : s.firstColumn,
                         wholeFrame ? std::max(s.frameWidth - 1, 1) : s.lastColumn, templateHypotheses))
-        starts.push_back({g.offset, g.dispersion, g.match, g.from, g.to});
+        starts.push_back({g.offset, g.dispersion, g.match, g.from, g.to, g.curvature});
     return starts;
 }
 
@@ -131,6 +131,8 @@ private:
     {
         LineMapping mapping;
         mapping.fit.coefficients = {h.offset, h.dispersion};
+        if (h.curvature != 0)
+            mapping.fit.coefficients.push_back(h.curvature);
         // A line through two peaks holds near them only: a curvature the
         // spectrometer has moves its far ends by many columns, where the
         // nearest line is then a wrong one that a cubic would happily bend

@@ -11,6 +11,8 @@ constexpr std::size_t votingPeaks = 40;
 // A peak within this many columns of where the mapping puts a line is on
 // it: the linear guess is coarse, refinement tightens it.
 constexpr double toleranceColumns = 1.5;
+// The largest change of dispersion over the frame a guess is bent to.
+constexpr double largestBend = 0.15;
 
 } // namespace
 
@@ -125,7 +127,7 @@ std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, co
                 const double norm = normOver(offset + d * firstColumn, offset + d * lastColumn);
                 if (!(norm > 0))
                     continue;
-                TemplateGuess g{offset, d, middle, middle, sum / (norm * peakNorm)};
+                TemplateGuess g{offset, d, middle, middle, sum / (norm * peakNorm), 0};
                 if (best.size() == count && g.match <= best.back().match)
                     continue;
                 placeOnLines(g);
@@ -136,6 +138,60 @@ std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, co
             voted.clear();
         }
     }
+    // Bending each guess about the middle of its strongest peaks, where it
+    // holds: λ = λc + d·(x − c) + q·(x − c)², scored peak by peak (each on
+    // its nearest line within tolerance, weights as above), normalised by
+    // the lines the bent mapping puts in view. Steps of q move the frame's
+    // far end by half a tolerance.
+    const auto bentMatch = [&](double lambdaC, double d, double c, double q) {
+        const double atFirst = lambdaC + d * (firstColumn - c) + q * (firstColumn - c) * (firstColumn - c);
+        const double atLast = lambdaC + d * (lastColumn - c) + q * (lastColumn - c) * (lastColumn - c);
+        const double slopeFirst = d + 2 * q * (firstColumn - c), slopeLast = d + 2 * q * (lastColumn - c);
+        if (!(slopeFirst * slopeLast > 0))
+            return 0.0;
+        double sum = 0;
+        for (std::size_t p = 0; p < n; ++p) {
+            const double x = column[p] - c;
+            const double at = lambdaC + d * x + q * x * x;
+            const double tolerance = toleranceColumns * std::abs(d + 2 * q * x);
+            const auto it = std::lower_bound(nm.begin(), nm.end(), at);
+            double w = 0;
+            if (it != nm.end() && *it - at <= tolerance)
+                w = weight[static_cast<std::size_t>(it - nm.begin())];
+            if (it != nm.begin() && at - *(it - 1) <= tolerance)
+                w = std::max(w, weight[static_cast<std::size_t>(it - nm.begin() - 1)]);
+            sum += height[p] * w;
+        }
+        const double norm = normOver(atFirst, atLast);
+        return norm > 0 ? sum / (norm * peakNorm) : 0.0;
+    };
+    const double frame = lastColumn - firstColumn;
+    std::vector<TemplateGuess> bent;
+    for (const auto &g : best) {
+        const double c = (g.from + g.to) / 2;
+        const double lambdaC = g.offset + g.dispersion * c;
+        const double reach = std::max(c - firstColumn, lastColumn - c);
+        const double step = 0.5 * toleranceColumns * std::abs(g.dispersion) / (reach * reach);
+        const double largest = largestBend * std::abs(g.dispersion) / (2 * frame);
+        double bestQ = 0, bestMatch = bentMatch(lambdaC, g.dispersion, c, 0);
+        for (double q = -largest; q <= largest; q += step) {
+            const double m = bentMatch(lambdaC, g.dispersion, c, q);
+            if (m > bestMatch) {
+                bestMatch = m;
+                bestQ = q;
+            }
+        }
+        if (bestQ == 0)
+            continue;
+        // λ about column 0.
+        TemplateGuess b = g;
+        b.curvature = bestQ;
+        b.offset = lambdaC - g.dispersion * c + bestQ * c * c;
+        b.dispersion = g.dispersion - 2 * bestQ * c;
+        b.match = bestMatch;
+        bent.push_back(b);
+    }
+    best.insert(best.end(), bent.begin(), bent.end());
     return best;
 }
 

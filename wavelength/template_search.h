@@ -15,6 +15,7 @@ struct TemplateGuess {
     double offset = 0, dispersion = 0;
     double from = 0, to = 0; // columns
     double match = 0;        // the normalised correlation, up to 1
+    double curvature = 0;    // nm per column², the quadratic term
 };
 
 // Where the lamp's whole line pattern lies over the peaks, found without
@@ -28,8 +29,11 @@ struct TemplateGuess {
 // times), normalised by both: a mapping explains it well only when its
 // strong peaks fall on lines and the lines it puts in view show peaks.
 // Each peak–line pair votes for the offset that aligns them. The best
-// `count` distinct guesses, best first. Only the linear part of a mapping:
-// a curved spectrometer's guess holds near the middle of its peaks.
+// `count` distinct guesses, best first. A linear guess holds near its
+// strongest peaks only where the spectrometer's mapping is curved, so each
+// is then bent (a quadratic term about the middle of those peaks, up to a
+// change of dispersion of 15 % over the frame either way) to where the
+// peaks over the whole frame match the lines best.
 std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, const std::vector<ReferenceLine> &lines,
                                           double minDispersion, double maxDispersion, double firstColumn,
                                           double lastColumn, std::size_t count);

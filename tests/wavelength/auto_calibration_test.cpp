@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Lamps, SeededLamp,
                          ::testing::Values(LampCase{"cfl", 404.7, 707.0}, LampCase{"hg", 404.7, 579.1, 45},
                                            LampCase{"cfl", 404.7, 707.0, 45, 3}, LampCase{"ne", 540.06, 753.58},
                                            LampCase{"ne", 540.06, 753.58, 45, 3}, LampCase{"ar", 696.54, 922.45},
-                                           LampCase{"hgar", 365.02, 922.45}),
+                                           LampCase{"hgar", 365.02, 922.45}, LampCase{"hgar", 365.02, 922.45, 45, 3}),
                          [](const ::testing::TestParamInfo<LampCase> &p) {
                              return std::string(p.param.lamp) + (p.param.lineScatter > 1 ? "_scattered" : "");
                          });

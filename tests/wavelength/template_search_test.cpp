@@ -57,9 +57,9 @@ TEST_P(NeonTemplate, FindsTheTruthAndDrawsItBetterThanAnyOtherGuess)
     const auto isTruth = [&](const TemplateGuess &g) {
         const double middle = view.width / 2.0;
         const double slope = view.optics.step + 2 * view.optics.quad * middle;
-        return std::abs(g.offset + g.dispersion * middle - simulator::wavelengthAt(view.optics, middle))
-                   < 10 * std::abs(slope)
-               && std::abs(g.dispersion / slope - 1) < 0.2;
+        const double at = g.offset + g.dispersion * middle + g.curvature * middle * middle;
+        return std::abs(at - simulator::wavelengthAt(view.optics, middle)) < 10 * std::abs(slope)
+               && std::abs((g.dispersion + 2 * g.curvature * middle) / slope - 1) < 0.2;
     };
     const ObservedShape observed = observedShape(profile, 0, width);
     const std::vector<double> truth{view.optics.start, view.optics.step, view.optics.quad};
@@ -70,7 +70,7 @@ TEST_P(NeonTemplate, FindsTheTruthAndDrawsItBetterThanAnyOtherGuess)
             found = true;
             continue;
         }
-        EXPECT_LT(templateMatch(observed, {g.offset, g.dispersion}, lines, width), truthDrawn - 0.1)
+        EXPECT_LT(templateMatch(observed, {g.offset, g.dispersion, g.curvature}, lines, width), truthDrawn - 0.1)
             << "guess " << g.offset << " + " << g.dispersion << "·x";
     }
     EXPECT_TRUE(found);
