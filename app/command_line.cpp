@@ -137,6 +137,8 @@ QString usage()
         "calibration from a lamp's lines.\n"
         "\n"
         "  --source=test         use the built-in test pattern instead of a camera\n"
+        "                        (test:restart=N: a restart marker every N rows of\n"
+        "                        MCUs in its JPEG frames, as many UVC cameras write)\n"
         "  --source=/dev/videoN  open this V4L2 capture device\n"
         "                        (default: the first camera found)\n"
         "  --source=spectrum:LAMP[,KEY=VALUE...]\n"

@@ -6,10 +6,11 @@
 // killed, or for --seconds.
 //
 //   pattern_source --width=W --height=H --rate=FPS --pixel-format=P
-//                  [--still] [--bare] [--seconds=N]
+//                  [--still] [--bare] [--seconds=N] [--restarts=N]
 //
 // P is JPEG or a raw format (YUY2, BGRx, ...). Without --still the bars
-// scroll as `dunel --source=test` has them.
+// scroll as `dunel --source=test` has them. --restarts: a restart marker
+// every N rows of MCUs in the JPEG frames, as `--source=test:restart=N`.
 
 #include "device/gst_runtime.h"
 #include "handles/gst_ptr.h"
@@ -25,7 +26,7 @@ namespace {
 using namespace dunel::capture;
 
 struct Options {
-    int width = 1920, height = 1080, rate = 30, seconds = 0;
+    int width = 1920, height = 1080, rate = 30, seconds = 0, restarts = 0;
     std::string pixels = "JPEG";
     bool still = false, bare = false;
 };
@@ -64,7 +65,7 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         if (read(a, "--width", o.width) || read(a, "--height", o.height) || read(a, "--rate", o.rate)
-            || read(a, "--seconds", o.seconds))
+            || read(a, "--seconds", o.seconds) || read(a, "--restarts", o.restarts))
             continue;
         if (std::strncmp(a, "--pixel-format=", 15) == 0)
             o.pixels = a + 15;
@@ -78,7 +79,7 @@ int main(int argc, char **argv)
         }
     }
     initGStreamer();
-    PatternFeed feed = makePatternFeed(askedCaps(o));
+    PatternFeed feed = makePatternFeed(askedCaps(o), o.restarts);
     g_object_set(feed.pattern.get(), "horizontal-speed", o.still ? 0 : 2, nullptr);
 
     const GstElementPtr pipeline(gst_pipeline_new("pattern-source"), HasRef);

@@ -109,7 +109,9 @@ std::optional<QString> CaptureSession::openStream(const std::optional<VideoForma
         GstCapsPtr filter = format ? capsForFormat(*format) : anyRawVideo();
         GstElementPtr source;
         if (d->isTestPattern()) {
-            PatternFeed feed = makePatternFeed(std::move(filter));
+            if (!d->sourceFault.isEmpty())
+                throw CaptureError(d->sourceFault.toStdString());
+            PatternFeed feed = makePatternFeed(std::move(filter), d->patternRestartRows);
             filter = std::move(feed.filter);
             source = std::move(feed.source);
             d->patternSource = std::move(feed.pattern);

@@ -62,6 +62,9 @@ struct CaptureSession::Impl {
     // the stream's feed draws from.
     GstElementPtr patternSource;
     GstElementPtr patternBalance;
+    // From "test:restart=N": JPEG frames with a restart marker every N rows
+    // of MCUs (0: none).
+    int patternRestartRows = 0;
     // The format asked for; nothing means "what the device is set to".
     std::optional<VideoFormat> requested;
     PatternSettings pattern;

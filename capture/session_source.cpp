@@ -34,6 +34,10 @@ void CaptureSession::Impl::resolve()
         name = QStringLiteral("Test pattern");
         requested = testPatternStartFormat();
         pattern.speed = choice.patternMotion ? 2 : 0;
+        if (const PatternSettingsRead read = readPatternSettings(choice.patternSettings); read.problem)
+            sourceFault = *read.problem;
+        else
+            patternRestartRows = read.restartRows;
         return;
     case SourceChoice::Kind::Simulated:
         hasDevice = true;

@@ -1,4 +1,5 @@
 #include "capture/source_check.h"
+#include "capture/source_choice.h"
 
 #include "device/capture_error.h"
 #include "device/device_node.h"
@@ -16,6 +17,8 @@ std::optional<QString> sourceProblem(const QByteArray &argument)
 {
     if (argument == "test")
         return std::nullopt;
+    if (argument.startsWith("test:"))
+        return readPatternSettings(QString::fromUtf8(argument.mid(5))).problem;
     if (argument.startsWith("spectrum:")) {
         try {
             simulator::parseSimulatorSettings(QString::fromUtf8(argument.mid(9)));

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QString>
 
+#include <optional>
+
 namespace dunel::capture {
 
 // What the program captures from, chosen once when a capture session is made.
@@ -23,14 +25,18 @@ struct SourceChoice {
     bool patternMotion = true;
     // Simulated only: what follows "spectrum:" (lamp and keys).
     QString simulatorSettings;
+    // Test pattern only: what follows "test:" (restart=N: its JPEG frames
+    // carry a restart marker every N rows of MCUs).
+    QString patternSettings;
 
-    static SourceChoice testPattern(bool motion = true) { return {Kind::TestPattern, {}, motion, {}}; }
-    static SourceChoice device(const QByteArray &path) { return {Kind::DevicePath, path, true, {}}; }
+    static SourceChoice testPattern(bool motion = true) { return {Kind::TestPattern, {}, motion, {}, {}}; }
+    static SourceChoice device(const QByteArray &path) { return {Kind::DevicePath, path, true, {}, {}}; }
     static SourceChoice device(const QString &path) { return device(QFile::encodeName(path)); }
-    static SourceChoice defaultDevice() { return {Kind::Default, {}, true, {}}; }
-    static SourceChoice simulated(const QString &settings) { return {Kind::Simulated, {}, true, settings}; }
-    static SourceChoice mediaFile(const QByteArray &path) { return {Kind::MediaFile, path, true, {}}; }
-    // "test" (or "testpattern") → test pattern, "default" or empty → default
+    static SourceChoice defaultDevice() { return {Kind::Default, {}, true, {}, {}}; }
+    static SourceChoice simulated(const QString &settings) { return {Kind::Simulated, {}, true, settings, {}}; }
+    static SourceChoice mediaFile(const QByteArray &path) { return {Kind::MediaFile, path, true, {}, {}}; }
+    // "test" (or "testpattern", and "test:restart=N") → test pattern,
+    // "default" or empty → default
     // device, "spectrum:..." → the simulated spectrometer, a file that is
     // not a character device → a picture or video file, anything else → a
     // device node path.
@@ -38,5 +44,13 @@ struct SourceChoice {
     // The same, from a command-line argument's bytes.
     static SourceChoice fromArgument(const QByteArray &argument);
 };
+
+// The test pattern's settings (what follows "test:"): the restart interval
+// they ask for in rows of MCUs (0 for none), or why they are refused.
+struct PatternSettingsRead {
+    int restartRows = 0;
+    std::optional<QString> problem;
+};
+PatternSettingsRead readPatternSettings(const QString &settings);
 
 } // namespace dunel::capture

@@ -7,6 +7,7 @@
 #include "handles/gst_mapping.h"
 #include "test_pattern/live_pacing.h"
 #include "test_pattern/pattern_stage.h"
+#include "test_pattern/restart_markers.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/app/gstappsrc.h>
@@ -102,13 +103,14 @@ GstCapsPtr drawingSinkCaps(const GstCapsPtr &filter)
 // Everything but the change counts is touched by the streaming thread only.
 class Feed {
 public:
-    Feed(GstCapsPtr asked, GstCapsPtr streamCaps, GstElementPtr pattern, GstElementPtr balance)
+    Feed(GstCapsPtr asked, GstCapsPtr streamCaps, GstElementPtr pattern, GstElementPtr balance, int restartRows)
         : asked_(std::move(asked))
         , sinkCaps_(drawingSinkCaps(streamCaps))
         , pattern_(std::move(pattern))
         , balance_(std::move(balance))
         , changes_(std::make_shared<Changes>())
         , pacing_(periodOf(streamCaps.get()))
+        , restartRows_(restartRows)
     {
         patternWatch_ = watch(pattern_.get(), &Changes::pattern);
         balanceWatch_ = watch(balance_.get(), &Changes::balance);
@@ -324,7 +326,15 @@ private:
         }
         if (GstCaps *caps = gst_sample_get_caps(sample.get()); caps && !caps_)
             caps_.reset(caps, NeedsRef);
-        return GstBufferPtr(buffer, NeedsRef);
+        if (restartRows_ <= 0 || !encoded())
+            return GstBufferPtr(buffer, NeedsRef);
+        const MappedBuffer mapped(buffer, GST_MAP_READ);
+        const auto marked = mapped ? withRestartMarkers(mapped.data(), mapped.size(), restartRows_) : std::nullopt;
+        if (!marked) {
+            fault_ = "The test pattern's JPEG frame could not be written with restart markers";
+            return nullptr;
+        }
+        return GstBufferPtr(gst_buffer_new_memdup(marked->data(), marked->size()), HasRef);
     }
 
     // The private pipeline's error, as ": text", if it posted one.
@@ -360,6 +370,7 @@ private:
     gulong patternWatch_ = 0;
     gulong balanceWatch_ = 0;
     LivePacing pacing_;
+    const int restartRows_;
 
     std::uint64_t seenPattern_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t seenBalance_ = std::numeric_limits<std::uint64_t>::max();
@@ -381,7 +392,7 @@ private:
 
 } // namespace
 
-PatternFeed makePatternFeed(GstCapsPtr filter)
+PatternFeed makePatternFeed(GstCapsPtr filter, int restartRows)
 {
     initGStreamer();
     PatternFeed feed;
@@ -401,7 +412,7 @@ PatternFeed makePatternFeed(GstCapsPtr filter)
     GstCapsPtr streamCaps = feed.filter ? GstCapsPtr(gst_caps_copy(feed.filter.get()), HasRef) : nullptr;
     gst_app_src_set_callbacks(GST_APP_SRC(feed.source.get()), &callbacks,
                               new Feed(std::move(asked), std::move(streamCaps), GstElementPtr(feed.pattern.get(), NeedsRef),
-                                       GstElementPtr(feed.balance.get(), NeedsRef)),
+                                       GstElementPtr(feed.balance.get(), NeedsRef), restartRows),
                               &Feed::destroy);
     return feed;
 }

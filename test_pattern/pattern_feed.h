@@ -31,7 +31,9 @@ struct PatternFeed {
 };
 
 // filter: the format asked for (null or any: the pattern's own choice).
+// restartRows: JPEG frames carry a restart marker every that many rows of
+// MCUs, as many UVC cameras write them (0: none, as jpegenc writes them).
 // Throws CaptureError when a needed element is not installed.
-PatternFeed makePatternFeed(GstCapsPtr filter);
+PatternFeed makePatternFeed(GstCapsPtr filter, int restartRows = 0);
 
 } // namespace dunel::capture

@@ -1,11 +1,15 @@
+#include "capture/source_check.h"
 #include "device/gst_runtime.h"
+#include "frames/jpeg_bands_at_restarts.h"
 #include "handles/gst_mapping.h"
 #include "test_pattern/pattern_feed.h"
 
 #include <gst/app/gstappsink.h>
 #include <gtest/gtest.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,10 +22,10 @@ using namespace dunel::capture;
 class FedStream {
 public:
     // pattern: videotestsrc's name for it; moving: the bars scroll.
-    FedStream(const char *caps, const char *pattern, bool moving)
+    FedStream(const char *caps, const char *pattern, bool moving, int restartRows = 0)
     {
         initGStreamer();
-        feed_ = makePatternFeed(GstCapsPtr(gst_caps_from_string(caps), HasRef));
+        feed_ = makePatternFeed(GstCapsPtr(gst_caps_from_string(caps), HasRef), restartRows);
         gst_util_set_object_arg(G_OBJECT(feed_.pattern.get()), "pattern", pattern);
         g_object_set(feed_.pattern.get(), "horizontal-speed", moving ? 2 : 0, nullptr);
         pipeline_.reset(gst_pipeline_new(nullptr), HasRef);
@@ -127,6 +131,61 @@ TEST(PatternFeed, ASettingWrittenDrawsThePictureAgain)
         const auto snow = bytesOf(stream.next());
         EXPECT_NE(snow, brighter);
         EXPECT_NE(bytesOf(stream.next()), snow);
+    }
+}
+
+std::vector<unsigned char> decoded(const std::vector<guint8> &jpeg)
+{
+    const std::unique_ptr<void, decltype(&tjDestroy)> handle(tjInitDecompress(), &tjDestroy);
+    tjhandle decoder = handle.get();
+    int width = 0, height = 0, sampling = 0, colours = 0;
+    std::vector<unsigned char> rgb;
+    if (tjDecompressHeader3(decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()), &width, &height, &sampling,
+                            &colours)
+        == 0) {
+        rgb.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+        if (tjDecompress2(decoder, jpeg.data(), static_cast<unsigned long>(jpeg.size()), rgb.data(), width, 0, height,
+                          TJPF_RGB, 0)
+            != 0)
+            rgb.clear();
+    }
+    return rgb;
+}
+
+// Asked for restart markers, the JPEG frames carry one every N rows of MCUs
+// (where the band reading looks for them) and decode to exactly the pixels
+// of the frames without them, in a still and a moving picture.
+TEST(PatternFeed, RestartMarkersAreWrittenWithoutChangingThePicture)
+{
+    const char *jpeg = "image/jpeg,width=320,height=240,framerate=60/1";
+    for (const char *pattern : {"smpte75", "ball"})
+        for (const int rows : {1, 4, 8}) {
+            SCOPED_TRACE(testing::Message() << pattern << ", a marker every " << rows << " MCU rows");
+            FedStream plain(jpeg, pattern, false);
+            FedStream marked(jpeg, pattern, false, rows);
+            for (int i = 0; i < 3; ++i) {
+                const auto without = bytesOf(plain.next());
+                const auto with = bytesOf(marked.next());
+                const auto restarts = JpegRestarts::find(with.data(), with.size());
+                ASSERT_TRUE(restarts) << "frame " << i;
+                EXPECT_EQ(restarts->rowStep(), rows) << "frame " << i;
+                EXPECT_FALSE(JpegRestarts::find(without.data(), without.size()));
+                const auto pixels = decoded(without);
+                ASSERT_FALSE(pixels.empty());
+                EXPECT_EQ(decoded(with), pixels) << "frame " << i;
+            }
+        }
+}
+
+TEST(PatternFeed, OnlyARestartIntervalIsATestPatternSetting)
+{
+    EXPECT_EQ(sourceProblem("test:restart=8"), std::nullopt);
+    EXPECT_EQ(sourceProblem("test:restart=1000"), std::nullopt);
+    for (const char *refused : {"test:restart=0", "test:restart=1001", "test:restart=x", "test:restart=", "test:speed=2"}) {
+        const auto problem = sourceProblem(refused);
+        ASSERT_TRUE(problem) << refused;
+        EXPECT_TRUE(problem->contains(QLatin1String("restart=N"))) << problem->toStdString();
+        EXPECT_FALSE(problem->contains(QLatin1Char('\n'))) << problem->toStdString();
     }
 }
 
