@@ -21,8 +21,7 @@
 namespace dunel::profile {
 namespace {
 
-constexpr int exitRefused = 1;
-constexpr int exitBadOption = 2;
+constexpr int exitRefused = exitFailure;
 
 int fail(int code, const QString &message)
 {

@@ -12,6 +12,7 @@
 //   return runHeadlessCommand<ProfileOptions>(argc, argv, {QStringLiteral("profile"), parseProfileArguments,
 //       profileUsage, [](const ProfileOptions &o) { return o.source; }, stream});
 
+#include "headless/exit_status.h"
 #include "headless/parsed_command.h"
 
 #include <QByteArray>
@@ -41,9 +42,6 @@ struct HeadlessCommand {
 
 namespace runner_detail {
 
-inline constexpr int exitFailure = 1;
-inline constexpr int exitBadOption = 2;
-
 // Nothing when GStreamer started; else the reason.
 std::optional<QString> startGStreamer(int *argc, char ***argv);
 // argv after the program's and the command's names.
@@ -62,7 +60,7 @@ int runHeadlessCommand(int argc, char **argv, const HeadlessCommand<Options> &co
         return code;
     };
     if (const auto refused = runner_detail::startGStreamer(&argc, &argv))
-        return fail(runner_detail::exitFailure, *refused);
+        return fail(exitFailure, *refused);
     QCoreApplication application(argc, argv);
     const ParsedCommand<Options> parsed = command.parse(runner_detail::commandArguments(argc, argv));
     switch (parsed.action) {
@@ -70,16 +68,16 @@ int runHeadlessCommand(int argc, char **argv, const HeadlessCommand<Options> &co
         runner_detail::printUsage(command.usage());
         return 0;
     case ParsedCommand<Options>::Action::Fail:
-        return fail(runner_detail::exitBadOption, parsed.error);
+        return fail(exitBadOption, parsed.error);
     case ParsedCommand<Options>::Action::Run:
         break;
     }
     if (const auto problem = runner_detail::sourceProblem(command.source(parsed.options)))
-        return fail(runner_detail::exitBadOption, *problem);
+        return fail(exitBadOption, *problem);
     try {
         return command.run(parsed.options);
     } catch (const std::exception &e) {
-        return fail(runner_detail::exitFailure, QString::fromUtf8(e.what()));
+        return fail(exitFailure, QString::fromUtf8(e.what()));
     }
 }
 

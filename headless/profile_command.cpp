@@ -22,8 +22,6 @@
 namespace dunel::profile {
 namespace {
 
-constexpr int exitFailure = 1;
-
 void tell(const QString &message)
 {
     sayLine(QStringLiteral("profile"), message);

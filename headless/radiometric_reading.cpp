@@ -2,6 +2,7 @@
 
 #include "acquisition/exposure_acquisition.h"
 #include "capture/capture_session.h"
+#include "headless/exit_status.h"
 #include "headless/radiometric_inputs.h"
 #include "instrument/applicability.h"
 #include "instrument/shared_store.h"
@@ -16,8 +17,6 @@
 
 namespace dunel::profile {
 namespace {
-
-constexpr int exitFailure = 1;
 
 SetupFailure failure(const QString &message)
 {

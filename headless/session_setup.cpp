@@ -5,15 +5,13 @@
 #include "controls/control_settings.h"
 #include "formats/format_caps.h"
 #include "formats/format_choice.h"
+#include "headless/exit_status.h"
 #include "presets/stored_presets.h"
 
 #include <exception>
 
 namespace dunel::profile {
 namespace {
-
-constexpr int exitFailure = 1;
-constexpr int exitBadOption = 2;
 
 std::optional<QString> selectFormat(capture::CaptureSession &session, const ProfileOptions &options)
 {

@@ -1,6 +1,7 @@
 #include "headless/stream_setup.h"
 
 #include "capture/capture_session.h"
+#include "headless/exit_status.h"
 #include "headless/radiometric_reading.h"
 #include "instrument/shared_store.h"
 #include "mqtt/publisher.h"
@@ -8,8 +9,6 @@
 
 namespace dunel::profile {
 namespace {
-
-constexpr int exitFailure = 1;
 
 std::vector<double> wavelengthsOf(const measure::Calibration &calibration, const ProfileRegion &region)
 {

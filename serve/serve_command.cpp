@@ -17,8 +17,8 @@
 namespace dunel::serve {
 namespace {
 
-constexpr int exitFailure = 1;
-constexpr int exitBadOption = 2;
+using profile::exitBadOption;
+using profile::exitFailure;
 
 void say(const QString &message)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "headless/exit_status.h"
 #include "instrument/instrument_store.h"
 #include "spectrum_commands/measure_options.h"
 
@@ -11,8 +12,8 @@
 
 namespace dunel::spectrum_commands {
 
-inline constexpr int exitFailure = 1;
-inline constexpr int exitBadOption = 2;
+using profile::exitBadOption;
+using profile::exitFailure;
 
 // Says a command's lines on stderr, "dunel NAME: message", and gives the code.
 struct Said {
