@@ -24,8 +24,6 @@ class StreamControl;
 class ProfileServer : public QObject {
     Q_OBJECT
 public:
-    static constexpr quint16 defaultPort = 8765;
-
     ProfileServer(StreamControl &control, LiveFeed &feed, AccessToken token, QObject *parent = nullptr);
     ~ProfileServer() override;
 

@@ -40,10 +40,10 @@ int serve(const ServeOptions &options)
         token = AccessToken::fromFile(options.tokenFile, &problem);
         if (!token)
             return fail(exitBadOption, problem);
-    } else if (!isLoopback(options.address)) {
+    } else if (!isLoopback(options.listen.address)) {
         return fail(exitBadOption, QStringLiteral("--listen=%1 reaches beyond this machine: give the token in a file "
                                                   "with --token-file")
-                                       .arg(options.address.toString()));
+                                       .arg(options.listen.address.toString()));
     }
     const bool madeToken = !token;
     if (!token)
@@ -65,7 +65,7 @@ int serve(const ServeOptions &options)
     ProfileServer server(control, feed, *token);
 
     QString problem;
-    if (!server.listen(options.address, options.port, &problem))
+    if (!server.listen(options.listen.address, options.listen.port, &problem))
         return fail(exitFailure, problem);
     std::fprintf(stderr, "listening on %s\n", server.url().toLocal8Bit().constData());
     if (madeToken)

@@ -1,7 +1,6 @@
 #include "serve/serve_options.h"
 
 #include "headless/option_value.h"
-#include "serve/listen_address.h"
 
 #include <QFile>
 
@@ -13,8 +12,7 @@ std::optional<QString> readListen(const QString &text, ServeOptions &options)
     const ListenAddressParse parsed = parseListenAddress(text);
     if (!parsed.address)
         return QStringLiteral("--listen: ") + parsed.error;
-    options.address = parsed.address->address;
-    options.port = parsed.address->port;
+    options.listen = *parsed.address;
     return std::nullopt;
 }
 

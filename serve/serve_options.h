@@ -2,6 +2,7 @@
 
 #include "headless/parsed_command.h"
 #include "headless/profile_options.h"
+#include "serve/listen_address.h"
 
 #include <QHostAddress>
 #include <QString>
@@ -12,8 +13,7 @@ namespace dunel::serve {
 // sampling options of `dunel profile`, and where to listen.
 struct ServeOptions {
     profile::ProfileOptions profile;
-    QHostAddress address{QHostAddress::LocalHost};
-    quint16 port = 8765;
+    ListenAddress listen;
     // Empty: a token is made at start and told once. The file's name as
     // given (never the token itself on the command line, which other users
     // of the machine can read).
