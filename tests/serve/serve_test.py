@@ -352,7 +352,11 @@ def test_hostile_requests_get_their_status_and_the_stream_goes_on():
         growth = server.rss_kib() - rss_before
         check(growth < 20_000, f"resident memory grew by {growth} KiB")
         check(server.running(), "the server died")
-        check(not [l for l in server.log if "Qt" in l or "QObject" in l or "QSocket" in l], "\n".join(server.log))
+        # Qt's own warnings, not the server's lines: the token it tells, made
+        # of random letters, may hold "Qt" itself.
+        own = ("dunel serve: ", "listening on ")
+        qt = [l for l in server.log if not l.startswith(own) and any(m in l for m in ("Qt", "QObject", "QSocket"))]
+        check(not qt, "\n".join(server.log))
     finally:
         server.stop()
 
