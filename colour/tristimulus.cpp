@@ -86,16 +86,6 @@ Tristimulus integrate(const spectrum::Spectrum &spectrum, const SummationGrid &g
     return sum;
 }
 
-Tristimulus relativeTristimulus(const spectrum::Spectrum &spectrum, const SummationGrid &grid,
-                                const spectrum::ColourMatchingFunctions &observer)
-{
-    const Tristimulus sum = integrate(spectrum, grid, observer);
-    if (!(sum.Y > 0))
-        return {};
-    const double k = 100 / sum.Y;
-    return {sum.X * k, 100, sum.Z * k};
-}
-
 Chromaticity chromaticity(const Tristimulus &xyz)
 {
     const double total = xyz.X + xyz.Y + xyz.Z;

@@ -49,10 +49,6 @@ SummationGrid summationGrid(const spectrum::Spectrum &spectrum);
 Tristimulus integrate(const spectrum::Spectrum &spectrum, const SummationGrid &grid,
                       const spectrum::ColourMatchingFunctions &observer);
 
-// The same, scaled so that Y = 100; all zero when Y is not positive.
-Tristimulus relativeTristimulus(const spectrum::Spectrum &spectrum, const SummationGrid &grid,
-                                const spectrum::ColourMatchingFunctions &observer);
-
 // Throw std::domain_error when X + Y + Z (or X + 15Y + 3Z) is not positive.
 Chromaticity chromaticity(const Tristimulus &xyz);
 Uv uv1960(const Tristimulus &xyz);

@@ -49,13 +49,4 @@ RestoredControls applyControlSettingsAsPreset(ControlDevice &device, const std::
     return applied;
 }
 
-QString describeApplied(const RestoredControls &applied)
-{
-    QString text = applied.restored.join(QStringLiteral(", "));
-    if (!applied.refused.isEmpty())
-        text += (text.isEmpty() ? QString() : QStringLiteral("; ")) + QStringLiteral("not in force: ")
-            + applied.refused.join(QStringLiteral(", "));
-    return text;
-}
-
 } // namespace dunel::capture

@@ -41,8 +41,4 @@ public:
     virtual std::optional<QString> keep(const QString &name, const std::vector<ControlSetting> &controls) = 0;
 };
 
-// "Gain 77, Exposure Time, Absolute 300" and what was not in force, for a
-// report of an applied preset; empty when all was.
-QString describeApplied(const RestoredControls &applied);
-
 } // namespace dunel::capture

@@ -75,8 +75,6 @@ public:
     // Ends the stream between two lines, with 0.
     void stop();
 
-    std::int64_t linesWritten() const { return lines_; }
-
 signals:
     void finished(int exitCode, const QString &message);
 

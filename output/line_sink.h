@@ -40,7 +40,6 @@ public:
 
     Result write(std::string_view line) override;
     QString error() const override { return error_; }
-    std::uint64_t bytesWritten() const { return written_; }
 
 private:
     // False when wakeFd asked to stop before fd could take more.

@@ -23,7 +23,6 @@ public:
     void showHistory(const trends::TrendHistory &history);
 
     static QColor traceColour(std::size_t trend);
-    double spanSeconds() const { return span_; }
     bool following() const { return following_; }
 
 protected:

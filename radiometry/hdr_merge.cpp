@@ -29,13 +29,6 @@ Bracket parseBracket(std::string_view text)
     return {count, ratio};
 }
 
-std::string bracketName(const Bracket &bracket)
-{
-    char text[48];
-    std::snprintf(text, sizeof text, "%d,%g", bracket.count, bracket.ratio);
-    return text;
-}
-
 std::vector<std::int64_t> bracketExposures(const Bracket &bracket, std::int64_t base, std::int64_t lowest, std::int64_t highest)
 {
     if (base < lowest || base > highest || base <= 0)

@@ -30,7 +30,6 @@ inline constexpr double highestBracketRatio = 16;
 // "N,RATIO": 2 to 8 exposures, each RATIO (above 1, up to 16) times the one
 // before. Throws RadiometryError naming what is wrong.
 Bracket parseBracket(std::string_view text);
-std::string bracketName(const Bracket &bracket);
 
 // base, base·ratio, base·ratio², ... as the control takes them (whole
 // numbers within lowest to highest); a step that the control's range or
