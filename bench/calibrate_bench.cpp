@@ -19,10 +19,17 @@ using namespace dunel;
 int main()
 {
     constexpr int width = 1920, height = 48;
-    // The dense lamps too: not offered yet, but their matching costs most.
-    for (const char *source : {"cfl,start=380,step=0.3,row=24,height=16", "hg,start=700,step=-0.2,row=24,height=16",
-                               "ne,start=500,step=0.15,row=24,height=16", "ar,start=650,step=0.2,row=24,height=16",
-                               "hgar,start=350,step=0.3,row=24,height=16"}) {
+    // Each lamp as itself, then `any` (cfl, hg and ar tried) on argon.
+    struct Case {
+        const char *source, *lamp;
+    };
+    for (const Case &c : {Case{"cfl,start=380,step=0.3,row=24,height=16", "cfl"},
+                          Case{"hg,start=700,step=-0.2,row=24,height=16", "hg"},
+                          Case{"ne,start=500,step=0.15,row=24,height=16", "ne"},
+                          Case{"ar,start=650,step=0.2,row=24,height=16", "ar"},
+                          Case{"hgar,start=350,step=0.3,row=24,height=16", "hgar"},
+                          Case{"ar,start=650,step=0.2,row=24,height=16", "any"}}) {
+        const char *source = c.source;
         const auto settings = simulator::parseSimulatorSettings(QString::fromLatin1(source));
         const simulator::FrameRenderer renderer(simulator::renderProfile(settings.lamp, settings.optics, width),
                                                 settings.optics, settings.camera, {}, height);
@@ -31,7 +38,7 @@ int main()
         const QImage frame(pixels.data(), width, height, width * 4, QImage::Format_RGB32);
         profile::ProfileRegion region{20, 8, 0, width - 1, 0, profile::Channel::Max};
         const measure::Profile values = measure::toProfile(profile::sampleProfile(frame, region));
-        const QString lamp = QString::fromLatin1(source).section(QLatin1Char(','), 0, 0);
+        const QString lamp = QString::fromLatin1(c.lamp);
         std::vector<double> ms;
         bool accepted = true;
         for (int i = 0; i < 30; ++i) {

@@ -3,6 +3,7 @@
 #include "wavelength/calibration_lamps.h"
 #include "wavelength/line_matching.h"
 #include "wavelength/line_peaks.h"
+#include "wavelength/other_lamps.h"
 #include "wavelength/profile_template.h"
 
 #include <algorithm>
@@ -17,14 +18,19 @@ struct LampResult {
     std::vector<LineMapping> mappings; // best first
 };
 
+MatchSettings matchSettings(const measure::Profile &profile, int firstColumn, int frameWidth,
+                            const AutoCalibrationSettings &settings)
+{
+    const double lastColumn = firstColumn + static_cast<double>(profile.size()) - 1;
+    return {settings.minDispersion, settings.maxDispersion, frameWidth, static_cast<double>(firstColumn), lastColumn};
+}
+
 LampResult matchLamp(const measure::Profile &profile, const std::vector<LinePeak> &peaks, const QString &lamp,
                      int frameWidth, int firstColumn, const AutoCalibrationSettings &settings)
 {
     LampResult result{lamp, *calibrationLampLines(lamp), {}};
-    const double lastColumn = firstColumn + static_cast<double>(profile.size()) - 1;
     result.mappings = matchLines(profile, firstColumn, peaks, result.lines,
-                                 {settings.minDispersion, settings.maxDispersion, frameWidth,
-                                  static_cast<double>(firstColumn), lastColumn});
+                                 matchSettings(profile, firstColumn, frameWidth, settings));
     return result;
 }
 
@@ -59,7 +65,7 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
     }
 
     std::vector<LampResult> results;
-    const QStringList lamps = lamp == QLatin1String("any") ? calibrationLampNames() : QStringList{lamp};
+    const QStringList lamps = lamp == QLatin1String("any") ? anyLampNames() : QStringList{lamp};
     for (const QString &name : lamps)
         results.push_back(matchLamp(profile, peaks, name, frameWidth, firstColumn, settings));
     const LampResult *bestLamp = nullptr;
@@ -148,6 +154,18 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
                                    .arg(describe(best.fit));
             return proposal;
         }
+    }
+    std::vector<double> matchedNm;
+    for (const auto &m : best.matches)
+        matchedNm.push_back(m.nm);
+    if (auto reason = missingPart(proposal.lamp, matchedNm)) {
+        proposal.refusal = *reason;
+        return proposal;
+    }
+    if (auto reason = betterRival(peaks, matchSettings(profile, firstColumn, frameWidth, settings),
+                                  observed, lineWidth, proposal.lamp, bestDrawn, settings.betterDrawn, lamps)) {
+        proposal.refusal = *reason;
+        return proposal;
     }
     return proposal;
 }

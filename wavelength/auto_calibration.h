@@ -49,8 +49,8 @@ struct CalibrationProposal {
 };
 
 // The lamps proposeCalibration takes: those of calibrationLampNames() and
-// "any", which tries each and takes the best (refused as ambiguous when
-// another lamp explains the peaks differently nearly as well).
+// "any", which tries those of anyLampNames() and takes the best (refused as
+// ambiguous when another lamp explains the peaks differently nearly as well).
 QStringList proposalLampNames();
 
 // A calibration from a lamp's profile alone. profile holds the columns
@@ -60,7 +60,9 @@ QStringList proposalLampNames();
 // than three quarters of the 8 strongest peaks being the lamp's lines
 // (another lamp in front), a strong line of the lamp between the matched
 // ones showing no peak, or a second, different mapping nearly as good, or
-// drawing the whole profile clearly better (ambiguous).
+// drawing the whole profile clearly better (ambiguous), a mix of lamps
+// with no matched line of one of its parts, or another lamp's lines placed
+// over the peaks drawing the profile clearly better (other_lamps.h).
 CalibrationProposal proposeCalibration(const measure::Profile &profile, int firstColumn, int frameWidth,
                                        const QString &lamp, const AutoCalibrationSettings &settings = {});
 

@@ -17,12 +17,12 @@ void addGroup(std::vector<ReferenceLine> &lines, const QString &group, double sc
 
 QStringList calibrationLampNames()
 {
-    // Neon and mercury-argon are not offered yet, as a wrong calibration
-    // must never be stored: neon's lines are so dense that an argon lamp's
-    // peaks read backwards meet four of them and every strong peak lies
-    // near one; with mercury-argon's strengths a few times off the table's,
-    // a cubic through the mercury lines at one end can take two argon
-    // lines at the other for their neighbours.
+    return {QStringLiteral("cfl"), QStringLiteral("hg"), QStringLiteral("ne"), QStringLiteral("ar"),
+            QStringLiteral("hgar")};
+}
+
+QStringList anyLampNames()
+{
     return {QStringLiteral("cfl"), QStringLiteral("hg"), QStringLiteral("ar")};
 }
 
@@ -37,7 +37,7 @@ std::optional<std::vector<ReferenceLine>> calibrationLampLines(const QString &la
         for (const auto &row : spectral_lines::linesOf(QStringLiteral("ar")))
             strongestAr = std::max(strongestAr, row.intensity);
         addGroup(lines, QStringLiteral("ar"), strongestAr > 0 ? 0.1 * strongestHg / strongestAr : 0);
-    } else if (lamp == QLatin1String("ne") || lamp == QLatin1String("ar") || calibrationLampNames().contains(lamp)) {
+    } else if (calibrationLampNames().contains(lamp)) {
         addGroup(lines, lamp, 1.0);
     } else {
         return std::nullopt;

@@ -18,11 +18,8 @@ using measure::polynomialAt;
 using measure::polynomialSlopeAt;
 
 // Guesses of the whole line pattern's place, refined beside the pairs'
-// hypotheses, and the dispersions they are looked for at: those of
-// spectrometers a camera can carry (below, the frame holds a few nm of a
-// lamp, and two peaks on two lines with nothing else in view look perfect).
+// hypotheses.
 constexpr std::size_t templateHypotheses = 20;
-constexpr double templateMinDispersion = 0.15, templateMaxDispersion = 2;
 
 // The linear hypotheses through pairs of peaks and those of the template
 // search over the whole pattern.

@@ -18,6 +18,11 @@ struct TemplateGuess {
     double curvature = 0;    // nm per column², the quadratic term
 };
 
+// The dispersions (nm per column) the template search is meant for: those
+// of spectrometers a camera can carry (below, the frame holds a few nm of a
+// lamp, and two peaks on two lines with nothing else in view look perfect).
+constexpr double templateMinDispersion = 0.15, templateMaxDispersion = 2;
+
 // Where the lamp's whole line pattern lies over the peaks, found without
 // a starting guess and without picking two peaks to begin from: for every
 // direction and dispersion (a log grid fine enough that a mapping off by

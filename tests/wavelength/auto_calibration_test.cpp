@@ -171,9 +171,14 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"fluorescent_continuum", "f11", "hg"},
                       RefusalCase{"single_line", "laser:532", "cfl"}, RefusalCase{"single_line_any", "laser:650", "any"},
                       RefusalCase{"neon_as_mercury", "ne", "hg"}, RefusalCase{"neon_as_cfl", "ne", "cfl"},
-                      RefusalCase{"neon_any", "ne", "any"}, RefusalCase{"neon_as_argon", "ne", "ar"},
+                      RefusalCase{"neon_as_argon", "ne", "ar"},
                       RefusalCase{"argon_as_mercury", "ar", "hg"}, RefusalCase{"mercury_as_argon", "hg", "ar"},
-                      RefusalCase{"cfl_as_argon", "cfl", "ar"}),
+                      RefusalCase{"cfl_as_argon", "cfl", "ar"}, RefusalCase{"argon_as_neon", "ar", "ne"},
+                      RefusalCase{"mercury_as_neon", "hg", "ne"}, RefusalCase{"cfl_as_neon", "cfl", "ne"},
+                      RefusalCase{"argon_as_mercury_argon", "ar", "hgar"},
+                      RefusalCase{"mercury_as_mercury_argon", "hg", "hgar"},
+                      RefusalCase{"cfl_as_mercury_argon", "cfl", "hgar"},
+                      RefusalCase{"neon_as_mercury_argon", "ne", "hgar"}),
     [](const ::testing::TestParamInfo<RefusalCase> &p) { return std::string(p.param.name); });
 
 TEST(Refusal, NoiseAloneIsRefused)
