@@ -21,6 +21,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION video)
 # v4l2src) it cannot see, nor the plotting library `dunel serve` hands to
 # browsers from its installed files.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data, libmosquitto1, libqt6httpserver6, libqt6websockets6, libjs-dygraphs")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "gstreamer1.0-plugins-base, gstreamer1.0-plugins-good, qt6-qpa-plugins, colord-data, libmosquitto1, libqt6httpserver6, libqt6websockets6, libjs-dygraphs, libcfitsio10")
 
 include(CPack)

@@ -1,13 +1,13 @@
 #include "spectrum/fits_spectrum.h"
 
+#include "spectrum/cfitsio_library.h"
 #include "spectrum/raman_shift.h"
 #include "spectrum/read_error.h"
-
-#include <fitsio.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -22,7 +22,7 @@ struct FitsCloser {
     void operator()(fitsfile *file) const
     {
         int status = 0;
-        fits_close_file(file, &status);
+        cfitsio().closeFile(file, &status);
     }
 };
 using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
@@ -30,9 +30,20 @@ using FitsFile = std::unique_ptr<fitsfile, FitsCloser>;
 std::string cfitsioMessage(int status)
 {
     char text[FLEN_STATUS] = {};
-    fits_get_errstatus(status, text);
-    fits_clear_errmsg();
+    cfitsio().statusText(status, text);
+    cfitsio().clearMessages();
     return text;
+}
+
+// The library is opened on first use; that it is missing is this file's
+// failure like any other.
+void needCfitsio(const std::string &name)
+{
+    try {
+        cfitsio();
+    } catch (const std::runtime_error &missing) {
+        throw SpectrumReadError(name, 0, missing.what());
+    }
 }
 
 // Header values are printable ASCII.
@@ -48,9 +59,10 @@ class Reader {
 public:
     explicit Reader(const std::filesystem::path &path) : name_(path.string())
     {
+        needCfitsio(name_);
         fitsfile *raw = nullptr;
         int status = 0;
-        fits_open_diskfile(&raw, name_.c_str(), READONLY, &status);
+        cfitsio().openDiskFile(&raw, name_.c_str(), READONLY, &status);
         file_.reset(raw);
         check(status, "cannot be opened as FITS");
     }
@@ -59,12 +71,12 @@ public:
     {
         int status = 0;
         int axes = 0;
-        fits_get_img_dim(file_.get(), &axes, &status);
+        cfitsio().imageAxes(file_.get(), &axes, &status);
         check(status, "has no image");
         if (axes != 1)
             fail("holds an image of " + std::to_string(axes) + " axes, not a one-dimensional spectrum");
         long length = 0;
-        fits_get_img_size(file_.get(), 1, &length, &status);
+        cfitsio().imageSize(file_.get(), 1, &length, &status);
         check(status, "has no image size");
         if (length < 2 || length > mostPoints)
             fail("holds " + std::to_string(length) + " points, not a spectrum");
@@ -72,7 +84,7 @@ public:
         long first = 1;
         int anyBlank = 0;
         double blank = std::nan("");
-        fits_read_pix(file_.get(), TDOUBLE, &first, length, &blank, pixels.data(), &anyBlank, &status);
+        cfitsio().readPixels(file_.get(), TDOUBLE, &first, length, &blank, pixels.data(), &anyBlank, &status);
         check(status, "cannot be read");
 
         const double crval = key("CRVAL1");
@@ -132,9 +144,9 @@ private:
     {
         double value = 0;
         int status = 0;
-        fits_read_key(file_.get(), TDOUBLE, name, &value, nullptr, &status);
+        cfitsio().readKey(file_.get(), TDOUBLE, name, &value, nullptr, &status);
         if (status == KEY_NO_EXIST) {
-            fits_clear_errmsg();
+            cfitsio().clearMessages();
             return std::nullopt;
         }
         check(status, std::string(name) + " is not a number");
@@ -155,8 +167,8 @@ private:
     {
         char value[FLEN_VALUE] = {};
         int status = 0;
-        fits_read_key(file_.get(), TSTRING, name, value, nullptr, &status);
-        fits_clear_errmsg();
+        cfitsio().readKey(file_.get(), TSTRING, name, value, nullptr, &status);
+        cfitsio().clearMessages();
         return status == 0 ? std::string(value) : std::string();
     }
 
@@ -196,11 +208,11 @@ void writeWavelengthAxis(fitsfile *out, const Spectrum &s, int &status)
     double step = (s.lastNm() - s.firstNm()) / static_cast<double>(s.size() - 1) * angstromsPerNm;
     double pixel = 1;
     char wave[] = "WAVE", angstrom[] = "Angstrom";
-    fits_write_key(out, TDOUBLE, "CRVAL1", &first, "wavelength of the reference pixel", &status);
-    fits_write_key(out, TDOUBLE, "CDELT1", &step, "wavelength step per pixel", &status);
-    fits_write_key(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
-    fits_write_key(out, TSTRING, "CTYPE1", wave, "wavelength axis", &status);
-    fits_write_key(out, TSTRING, "CUNIT1", angstrom, "unit of the axis", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRVAL1", &first, "wavelength of the reference pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CDELT1", &step, "wavelength step per pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
+    cfitsio().writeKey(out, TSTRING, "CTYPE1", wave, "wavelength axis", &status);
+    cfitsio().writeKey(out, TSTRING, "CUNIT1", angstrom, "unit of the axis", &status);
 }
 
 // A Raman shift evenly spaced is a vacuum wavenumber evenly spaced (the
@@ -216,18 +228,18 @@ void writeRamanAxis(fitsfile *out, const Spectrum &s, double laserNm, int &statu
     double pixel = 1;
     double laser = laserNm;
     char wavn[] = "WAVN", raman[] = "RAMAN", perCm[] = "cm-1", name[] = "Raman shift";
-    fits_write_key(out, TDOUBLE, "CRVAL1", &firstWavenumber, "vacuum wavenumber of the reference pixel", &status);
-    fits_write_key(out, TDOUBLE, "CDELT1", &wavenumberStep, "wavenumber step per pixel", &status);
-    fits_write_key(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
-    fits_write_key(out, TSTRING, "CTYPE1", wavn, "wavenumber axis", &status);
-    fits_write_key(out, TSTRING, "CUNIT1", perCm, "unit of the axis", &status);
-    fits_write_key(out, TSTRING, "WCSNAMEA", name, "the alternate axis", &status);
-    fits_write_key(out, TDOUBLE, "CRVAL1A", &firstShift, "Raman shift of the reference pixel", &status);
-    fits_write_key(out, TDOUBLE, "CDELT1A", &shiftStep, "Raman shift step per pixel", &status);
-    fits_write_key(out, TDOUBLE, "CRPIX1A", &pixel, "reference pixel", &status);
-    fits_write_key(out, TSTRING, "CTYPE1A", raman, "Raman shift, Stokes positive", &status);
-    fits_write_key(out, TSTRING, "CUNIT1A", perCm, "unit of the alternate axis", &status);
-    fits_write_key(out, TDOUBLE, "LASERNM", &laser, "[nm] laser wavelength in air", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRVAL1", &firstWavenumber, "vacuum wavenumber of the reference pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CDELT1", &wavenumberStep, "wavenumber step per pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRPIX1", &pixel, "reference pixel", &status);
+    cfitsio().writeKey(out, TSTRING, "CTYPE1", wavn, "wavenumber axis", &status);
+    cfitsio().writeKey(out, TSTRING, "CUNIT1", perCm, "unit of the axis", &status);
+    cfitsio().writeKey(out, TSTRING, "WCSNAMEA", name, "the alternate axis", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRVAL1A", &firstShift, "Raman shift of the reference pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CDELT1A", &shiftStep, "Raman shift step per pixel", &status);
+    cfitsio().writeKey(out, TDOUBLE, "CRPIX1A", &pixel, "reference pixel", &status);
+    cfitsio().writeKey(out, TSTRING, "CTYPE1A", raman, "Raman shift, Stokes positive", &status);
+    cfitsio().writeKey(out, TSTRING, "CUNIT1A", perCm, "unit of the alternate axis", &status);
+    cfitsio().writeKey(out, TDOUBLE, "LASERNM", &laser, "[nm] laser wavelength in air", &status);
 }
 
 } // namespace
@@ -246,6 +258,7 @@ void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &fi
         throw InvalidSpectrum(file.laserNm ? "a FITS Raman spectrum needs a grid uniform in shift"
                                            : "a FITS spectrum needs a uniform grid");
     const std::string name = path.string();
+    needCfitsio(name);
     const std::filesystem::path partial = path.string() + ".partial";
     // The disk-file calls take the name as it is (no cfitsio filename
     // syntax), and refuse to replace a file: one left by an earlier failure
@@ -256,32 +269,32 @@ void writeFitsSpectrum(const std::filesystem::path &path, const SpectrumFile &fi
     int status = 0;
     {
         fitsfile *raw = nullptr;
-        fits_create_diskfile(&raw, target.c_str(), &status);
+        cfitsio().createDiskFile(&raw, target.c_str(), &status);
         FitsFile out(raw);
         long length = static_cast<long>(s.size());
-        fits_create_img(out.get(), DOUBLE_IMG, 1, &length, &status);
+        cfitsio().createImage(out.get(), DOUBLE_IMG, 1, &length, &status);
         if (file.laserNm)
             writeRamanAxis(out.get(), s, *file.laserNm, status);
         else
             writeWavelengthAxis(out.get(), s, status);
         std::string object = ascii(header.object), date = ascii(header.dateObs), units = ascii(file.units);
-        fits_write_key(out.get(), TSTRING, "OBJECT", object.data(), "what was measured", &status);
+        cfitsio().writeKey(out.get(), TSTRING, "OBJECT", object.data(), "what was measured", &status);
         if (!date.empty())
-            fits_write_key(out.get(), TSTRING, "DATE-OBS", date.data(), "start of the measurement (UTC)", &status);
+            cfitsio().writeKey(out.get(), TSTRING, "DATE-OBS", date.data(), "start of the measurement (UTC)", &status);
         if (header.exposureSeconds) {
             double seconds = *header.exposureSeconds;
-            fits_write_key(out.get(), TDOUBLE, "EXPTIME", &seconds, "[s] exposure time", &status);
+            cfitsio().writeKey(out.get(), TDOUBLE, "EXPTIME", &seconds, "[s] exposure time", &status);
         }
         if (!units.empty())
-            fits_write_key(out.get(), TSTRING, "BUNIT", units.data(), "unit of the values", &status);
+            cfitsio().writeKey(out.get(), TSTRING, "BUNIT", units.data(), "unit of the values", &status);
         char origin[] = "dunel";
-        fits_write_key(out.get(), TSTRING, "ORIGIN", origin, "written by", &status);
+        cfitsio().writeKey(out.get(), TSTRING, "ORIGIN", origin, "written by", &status);
         for (const auto &[key, content] : file.metadata)
-            fits_write_comment(out.get(), ascii(key + ": " + content).c_str(), &status);
+            cfitsio().writeComment(out.get(), ascii(key + ": " + content).c_str(), &status);
         std::vector<double> values = s.values();
-        fits_write_img(out.get(), TDOUBLE, 1, length, values.data(), &status);
+        cfitsio().writeImage(out.get(), TDOUBLE, 1, length, values.data(), &status);
         int closing = 0;
-        fits_close_file(out.release(), &closing);
+        cfitsio().closeFile(out.release(), &closing);
         if (status == 0)
             status = closing;
     }
