@@ -1,6 +1,7 @@
 #include "frames/jpeg_bands.h"
 
 #include "frames/jpeg_bands_at_restarts.h"
+#include "frames/jpeg_error_exit.h"
 
 #include <cstdio> // jpeglib.h needs FILE
 #include <jpeglib.h>
@@ -15,30 +16,14 @@ namespace dunel::capture {
 
 namespace {
 
-struct ErrorExit {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
-}
-
-// Damaged frames are common from cameras; they are not worth a line on
-// stderr each.
-void quiet(j_common_ptr) {}
-
 // use(info) on a decompressor reading data, destroyed after it; false
 // where libjpeg gave up on the data (its error exit jumps back here, over
 // use's frames, so they hold only plain C objects), else what use returned.
 template <typename Use> bool withDecompressor(const unsigned char *data, std::size_t size, const Use &use)
 {
     jpeg_decompress_struct info{};
-    ErrorExit error{};
-    info.err = jpeg_std_error(&error.manager);
-    error.manager.error_exit = leave;
-    error.manager.output_message = quiet;
+    JpegErrorExit error{};
+    info.err = error.install();
     if (setjmp(error.jump)) {
         jpeg_destroy_decompress(&info);
         return false;

@@ -1,5 +1,7 @@
 #include "test_pattern/restart_markers.h"
 
+#include "frames/jpeg_error_exit.h"
+
 #include <cstdio> // jpeglib.h needs FILE
 #include <cstdlib>
 #include <jpeglib.h>
@@ -10,18 +12,6 @@
 namespace dunel::capture {
 
 namespace {
-
-struct ErrorExit {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void leave(j_common_ptr info)
-{
-    std::longjmp(reinterpret_cast<ErrorExit *>(info->err)->jump, 1);
-}
-
-void quiet(j_common_ptr) {}
 
 // jpeg_mem_dest's buffer, which libjpeg allocates with malloc. Kept off
 // the stack of the function that calls setjmp: it is written after it.
@@ -45,12 +35,10 @@ std::optional<std::vector<unsigned char>> withRestartMarkers(const unsigned char
     // make back to it; what the destination allocated is taken over after.
     jpeg_decompress_struct source{};
     jpeg_compress_struct target{};
-    ErrorExit error{};
+    JpegErrorExit error{};
     const auto written = std::make_unique<Written>();
-    source.err = jpeg_std_error(&error.manager);
+    source.err = error.install();
     target.err = &error.manager;
-    error.manager.error_exit = leave;
-    error.manager.output_message = quiet;
     if (setjmp(error.jump)) {
         jpeg_destroy_compress(&target);
         jpeg_destroy_decompress(&source);
