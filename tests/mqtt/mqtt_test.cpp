@@ -284,6 +284,9 @@ TEST(Publisher, WaitsForABrokerNotYetThere)
     std::this_thread::sleep_for(1500ms);
     broker.start();
     ASSERT_TRUE(waitUntil([&] { return publisher.connected(); }, 40s));
+    // The publisher counts as connected a moment before it says so.
+    ASSERT_TRUE(waitUntil([&] { return notices.all().size() >= 2; }, 5s));
+    std::this_thread::sleep_for(200ms);
     const auto said = notices.all();
     ASSERT_EQ(said.size(), 2u);
     EXPECT_TRUE(said[0].startsWith(QStringLiteral("cannot reach the MQTT broker 127.0.0.1:%1").arg(broker.port())))
