@@ -19,7 +19,8 @@ using namespace dunel;
 int main()
 {
     constexpr int width = 1920, height = 48;
-    // Each lamp as itself, then `any` (cfl, hg and ar tried) on argon.
+    // Each lamp as itself, then `any` (all five tried, each on a thread of its
+    // own) on argon and on Hg-Ar.
     struct Case {
         const char *source, *lamp;
     };
@@ -28,7 +29,8 @@ int main()
                           Case{"ne,start=500,step=0.15,row=24,height=16", "ne"},
                           Case{"ar,start=650,step=0.2,row=24,height=16", "ar"},
                           Case{"hgar,start=350,step=0.3,row=24,height=16", "hgar"},
-                          Case{"ar,start=650,step=0.2,row=24,height=16", "any"}}) {
+                          Case{"ar,start=650,step=0.2,row=24,height=16", "any"},
+                          Case{"hgar,start=350,step=0.3,row=24,height=16", "any"}}) {
         const char *source = c.source;
         const auto settings = simulator::parseSimulatorSettings(QString::fromLatin1(source));
         const simulator::FrameRenderer renderer(simulator::renderProfile(settings.lamp, settings.optics, width),

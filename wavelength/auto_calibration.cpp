@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 namespace dunel::wavelength {
 namespace {
@@ -32,6 +33,14 @@ LampResult matchLamp(const measure::Profile &profile, const std::vector<LinePeak
     result.mappings = matchLines(profile, firstColumn, peaks, result.lines,
                                  matchSettings(profile, firstColumn, frameWidth, settings));
     return result;
+}
+
+std::vector<double> matchedWavelengths(const LineMapping &mapping)
+{
+    std::vector<double> nm;
+    for (const auto &m : mapping.matches)
+        nm.push_back(m.nm);
+    return nm;
 }
 
 QString describe(const measure::Calibration &fit)
@@ -65,9 +74,26 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
     }
 
     std::vector<LampResult> results;
-    const QStringList lamps = lamp == QLatin1String("any") ? anyLampNames() : QStringList{lamp};
-    for (const QString &name : lamps)
-        results.push_back(matchLamp(profile, peaks, name, frameWidth, firstColumn, settings));
+    const QStringList lamps = lamp == QLatin1String("any") ? calibrationLampNames() : QStringList{lamp};
+    if (lamps.size() > 1) {
+        // Each lamp on a thread of its own: a dense one takes about 100 ms
+        // over 1920 columns, and all five one after the other would keep
+        // the user waiting the sum.
+        std::vector<std::future<LampResult>> matching;
+        for (const QString &name : lamps)
+            matching.push_back(std::async(std::launch::async, [&, name] {
+                return matchLamp(profile, peaks, name, frameWidth, firstColumn, settings);
+            }));
+        for (auto &lampMatching : matching)
+            results.push_back(lampMatching.get());
+        // A mix of lamps competes with its parts only where it shows lines
+        // of each: otherwise the part alone says the same with fewer lines
+        // to choose from.
+        for (auto &r : results)
+            std::erase_if(r.mappings, [&](const LineMapping &m) { return missingPart(r.lamp, matchedWavelengths(m)).has_value(); });
+    } else {
+        results.push_back(matchLamp(profile, peaks, lamp, frameWidth, firstColumn, settings));
+    }
     const LampResult *bestLamp = nullptr;
     for (const auto &r : results)
         if (!r.mappings.empty() && (!bestLamp || r.mappings.front().score > bestLamp->mappings.front().score))
@@ -155,10 +181,7 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
             return proposal;
         }
     }
-    std::vector<double> matchedNm;
-    for (const auto &m : best.matches)
-        matchedNm.push_back(m.nm);
-    if (auto reason = missingPart(proposal.lamp, matchedNm)) {
+    if (auto reason = missingPart(proposal.lamp, matchedWavelengths(best))) {
         proposal.refusal = *reason;
         return proposal;
     }

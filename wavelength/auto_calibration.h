@@ -49,7 +49,7 @@ struct CalibrationProposal {
 };
 
 // The lamps proposeCalibration takes: those of calibrationLampNames() and
-// "any", which tries those of anyLampNames() and takes the best (refused as
+// "any", which tries all of them and takes the best (refused as
 // ambiguous when another lamp explains the peaks differently nearly as well).
 QStringList proposalLampNames();
 

@@ -21,11 +21,6 @@ QStringList calibrationLampNames()
             QStringLiteral("hgar")};
 }
 
-QStringList anyLampNames()
-{
-    return {QStringLiteral("cfl"), QStringLiteral("hg"), QStringLiteral("ar")};
-}
-
 std::optional<std::vector<ReferenceLine>> calibrationLampLines(const QString &lamp)
 {
     std::vector<ReferenceLine> lines;

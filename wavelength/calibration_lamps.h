@@ -20,10 +20,6 @@ struct ReferenceLine {
 // and europium phosphor lines), hg, ne, ar and hgar (Hg with Ar at a tenth
 // of its scale, as the simulator draws it).
 QStringList calibrationLampNames();
-// The lamps "any" tries: cfl, hg and ar. Neon and mercury-argon cost about
-// 110 ms each to match over 1920 columns, so trying all five would take
-// more than the 200 ms a calibration may.
-QStringList anyLampNames();
 // The lines of those, by wavelength; nothing for others.
 std::optional<std::vector<ReferenceLine>> calibrationLampLines(const QString &lamp);
 

@@ -93,6 +93,10 @@ struct LampCase {
     int leastGood = 48;
     // Each line's intensity off the table's by up to this factor.
     double lineScatter = 1;
+    // The lamp asked for, when not the lamp itself. Asked for "any", the
+    // few lines of mercury alone are in a few more views explained as well
+    // by Hg-Ar mapped otherwise, and refused as ambiguous.
+    const char *asked = nullptr;
 };
 
 class SeededLamp : public ::testing::TestWithParam<LampCase> {};
@@ -108,7 +112,7 @@ TEST_P(SeededLamp, FindsTheTruthNearlyAlwaysAndNeverAcceptsAWrongAnswer)
         view.lineScatter = c.lineScatter;
         view.scatterSeed = static_cast<std::uint32_t>(i + 1);
         const CalibrationProposal proposal =
-            proposeCalibration(simulatedProfile(view), 0, view.width, QString::fromLatin1(c.lamp));
+            proposeCalibration(simulatedProfile(view), 0, view.width, QString::fromLatin1(c.asked ? c.asked : c.lamp));
         if (!proposal.accepted()) {
             missed += "\n  refused (" + proposal.refusal.toStdString() + "): " + describe(view).toStdString();
             continue;
@@ -135,9 +139,13 @@ INSTANTIATE_TEST_SUITE_P(Lamps, SeededLamp,
                          ::testing::Values(LampCase{"cfl", 404.7, 707.0}, LampCase{"hg", 404.7, 579.1, 45},
                                            LampCase{"cfl", 404.7, 707.0, 45, 3}, LampCase{"ne", 540.06, 753.58},
                                            LampCase{"ne", 540.06, 753.58, 45, 3}, LampCase{"ar", 696.54, 922.45},
-                                           LampCase{"hgar", 365.02, 922.45}, LampCase{"hgar", 365.02, 922.45, 45, 3}),
+                                           LampCase{"hgar", 365.02, 922.45}, LampCase{"hgar", 365.02, 922.45, 45, 3},
+                                           LampCase{"cfl", 404.7, 707.0, 48, 1, "any"}, LampCase{"hg", 404.7, 579.1, 43, 1, "any"},
+                                           LampCase{"ne", 540.06, 753.58, 48, 1, "any"}, LampCase{"ar", 696.54, 922.45, 48, 1, "any"},
+                                           LampCase{"hgar", 365.02, 922.45, 48, 1, "any"}),
                          [](const ::testing::TestParamInfo<LampCase> &p) {
-                             return std::string(p.param.lamp) + (p.param.lineScatter > 1 ? "_scattered" : "");
+                             return std::string(p.param.lamp) + (p.param.lineScatter > 1 ? "_scattered" : "") +
+                                    (p.param.asked ? std::string("_as_") + p.param.asked : "");
                          });
 
 // Pictures no calibration may be made from. Each is tried with every lamp
