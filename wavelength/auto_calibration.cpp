@@ -66,7 +66,6 @@ CalibrationProposal proposeCalibration(const measure::Profile &profile, int firs
     std::vector<LinePeak> peaks = findLinePeaks(profile);
     for (auto &peak : peaks)
         peak.position += firstColumn;
-    proposal.peaksFound = static_cast<int>(peaks.size());
     if (peaks.size() < 2) {
         proposal.refusal = peaks.empty() ? QStringLiteral("no peak stands out of the noise")
                                          : QStringLiteral("only one peak stands out of the noise");

@@ -42,7 +42,6 @@ struct CalibrationProposal {
     std::optional<measure::Calibration> calibration;
     std::vector<MatchedLine> matched; // by column
     double rms = 0;
-    int peaksFound = 0;
     // Why it must not be used; empty when accepted.
     QString refusal;
     bool accepted() const { return calibration && refusal.isEmpty(); }
