@@ -1,5 +1,7 @@
 #include "wavelength/line_hypotheses.h"
 
+#include "wavelength/best_candidates.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iterator>
@@ -72,20 +74,7 @@ std::vector<Hypothesis> linearHypotheses(const MatchContext &context)
                     Hypothesis h{lines[i].nm - dispersion * peaks[a].position, dispersion, 0, peaks[a].position,
                                  peaks[b].position};
                     h.score = linearScore(context, h.offset, h.dispersion);
-                    if (kept.size() == refinedHypotheses && h.score <= kept.back().score)
-                        continue;
-                    const auto same =
-                        std::find_if(kept.begin(), kept.end(), [&](const Hypothesis &k) { return sameAs(k, h); });
-                    if (same != kept.end()) {
-                        if (h.score <= same->score)
-                            continue;
-                        kept.erase(same);
-                    }
-                    kept.insert(std::upper_bound(kept.begin(), kept.end(), h,
-                                                 [](const auto &x, const auto &y) { return x.score > y.score; }),
-                                h);
-                    if (kept.size() > refinedHypotheses)
-                        kept.pop_back();
+                    keepBest(kept, h, refinedHypotheses, [](const Hypothesis &k) { return k.score; }, sameAs);
                 }
             }
         }

@@ -1,5 +1,7 @@
 #include "wavelength/template_search.h"
 
+#include "wavelength/best_candidates.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -84,21 +86,6 @@ std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, co
         };
         return agreeOver(a) || agreeOver(b);
     };
-    const auto keep = [&](const TemplateGuess &g) {
-        if (best.size() == count && g.match <= best.back().match)
-            return;
-        const auto same = std::find_if(best.begin(), best.end(), [&](const TemplateGuess &k) { return sameAs(k, g); });
-        if (same != best.end()) {
-            if (g.match <= same->match)
-                return;
-            best.erase(same);
-        }
-        best.insert(std::upper_bound(best.begin(), best.end(), g,
-                                     [](const auto &x, const auto &y) { return x.match > y.match; }),
-                    g);
-        if (best.size() > count)
-            best.pop_back();
-    };
 
     // Votes by the wavelength a mapping gives the middle of the peaks,
     // binned at a tolerance's width; the bins voted for, to clear them.
@@ -131,7 +118,7 @@ std::vector<TemplateGuess> searchTemplate(const std::vector<LinePeak> &peaks, co
                 if (best.size() == count && g.match <= best.back().match)
                     continue;
                 placeOnLines(g);
-                keep(g);
+                keepBest(best, g, count, [](const TemplateGuess &k) { return k.match; }, sameAs);
             }
             for (std::size_t key : voted)
                 votes[key] = 0;
